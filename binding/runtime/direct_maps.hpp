@@ -119,6 +119,11 @@ void direct_map(const WireOutputs<K, double>& out, std::size_t history, std::siz
                 const core::lanes::WeightedMeanMap& map, const WireSeries& x) {
     core::lanes::each_chunk(history, begin, [&](std::size_t first, std::size_t count, const double* values) {
         direct_weighted_means(values, count, map.period, map.weights, map.newest_first, map.den, out.at(first));
+        if (map.flat_means) {
+            std::size_t run = map.period >= 2 ? core::lanes::run_ending_at(values, map.period - 2, 0) : 0;
+            core::lanes::each_flat_window(values, map.period - 1, count, map.period, run,
+                                          [&](std::size_t k, double v) { out.put(first + k, v); });
+        }
     }, x);
 }
 

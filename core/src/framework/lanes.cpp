@@ -28,6 +28,7 @@ void WeightedMeans(const double* x, std::size_t count, std::size_t p, const doub
 }
 
 bool AnyNan(const double* x, std::size_t n) { return AnyNanLanes(PlainIn{x}, n); }
+bool AnyRepeatOf(const double* x, std::size_t n) { return AnyRepeat(PlainIn{x}, 0, n); }
 
 // Four vectors of bars at a time, as the weighted means.
 template <bool kHighest>
@@ -112,6 +113,7 @@ void set_narrow_chain_lanes(bool narrow) noexcept { chain_lanes_narrow().store(n
 
 LF_DISPATCH(weighted_means, WeightedMeans)
 LF_DISPATCH(any_nan, AnyNan)
+LF_DISPATCH(any_repeat, AnyRepeatOf)
 LF_DISPATCH(running_means, RunningMeans)
 LF_DISPATCH(window_extremes, WindowExtremes)
 

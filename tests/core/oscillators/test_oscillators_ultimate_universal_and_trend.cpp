@@ -46,13 +46,20 @@ void expect_zero_from(const std::vector<double>& out, std::size_t from, std::siz
 
 }  // namespace
 
-TEST(RunningWindowSum, ClampsRoundingResidue) {
+TEST(RunningWindowSum, ClampsRoundingResidueAndReadsEqualValuesExactly) {
     RunningWindowSum s(2);
-    // 5 vanishes into 1e17 and is subtracted later in full: the sum ends at -4.5.
+    // 5 vanishes into 1e17 and is subtracted later in full: the sum ends at -4.75.
     for (double x : {0.1, 1e17, 5.0, 0.5}) s.push(x);
-    EXPECT_EQ(s.push(0.5), -4.5);
+    EXPECT_EQ(s.push(0.25), -4.75);
     EXPECT_EQ(s.clamp_at_zero(), 0.0);
     EXPECT_EQ(s.push(2.0), 1.5);
+    // Two equal values read as twice the value (the running sum holds 3.25)...
+    EXPECT_EQ(s.push(2.0), 4.0);
+    EXPECT_TRUE(s.flat());
+    EXPECT_EQ(s.mean(), 2.0);
+    // ... and the running sum goes on with its own.
+    EXPECT_EQ(s.push(3.0), 4.25);
+    EXPECT_FALSE(s.flat());
 }
 
 TEST(EhlersUltimateOscillator, WidePeriodTruncatesAndSaturates) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
 namespace lumenfold::core {
@@ -42,6 +43,12 @@ struct TwoPoleCoefficients {
     }
 };
 
+// Fed a constant, the low-pass recursions step their deviation from it
+// instead (framework/flat.hpp, toward): their rounding then lets them reach the
+// constant exactly and keep it, where the plain form settles a few ulps off it
+// or cycles there for ever. The high-pass recursions' input term of a
+// constant is exactly 0 already.
+//
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
 template <class Derived>
@@ -78,6 +85,8 @@ public:
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
+        if (x == x1_ && std::isfinite(x)) [[unlikely]]
+            return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
@@ -119,6 +128,8 @@ public:
         : k_(TwoPoleCoefficients::high_pass(period)) {}
 
     double value(double x) const noexcept {
+        if (x == h_.x1 && x == h_.x2 && std::isfinite(x)) [[unlikely]]
+            return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;

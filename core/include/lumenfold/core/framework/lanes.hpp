@@ -23,17 +23,6 @@ namespace lumenfold::core::lanes {
 // first, or x[k + p - 1 - i] newest first; x holds count + p - 1 values, p >= 1.
 extern const Kernel<void(const double* x, std::size_t count, std::size_t period, const double* weights, bool newest_first, double den, double* out)> weighted_means;
 
-// The weighted means of a chunk, as a per-bar map (map_bars).
-struct WeightedMeanMap {
-    std::size_t period;
-    const double* weights;
-    bool newest_first;
-    double den;
-    void operator()(std::size_t count, double* out, const double* x) const {
-        weighted_means(x, count, period, weights, newest_first, den, out);
-    }
-};
-
 // Means over a running sum: for k < count, sum = (x[lag + k] + sum) - x[k]
 // from the given sum, out[k] = sum / den; returns the last sum. x holds
 // count + lag values.
@@ -68,6 +57,63 @@ bool has_nan(const S& x) {
         return found;
     }
 }
+
+// Whether x[i] == x[i + 1] for some i + 1 < n.
+extern const Kernel<bool(const double* x, std::size_t n)> any_repeat;
+
+// flat(k, value) in bar order for each k < count whose window, the `length`
+// values ending at x[end + k], holds equal values (no NaN); lanes look for a
+// value equal to the one before it first, which most series never repeat.
+// `run` is the length of the run of equal values ending at x[end - 1] (see
+// run_ending_at) and becomes the one ending at x[end + count - 1].
+template <class Flat>
+void each_flat_window(const double* x, std::size_t end, std::size_t count, std::size_t length, std::size_t& run,
+                      Flat flat) {
+    if (count == 0 || length == 0) return;
+    if (length >= 2 && !any_repeat(x + end - 1, count + 1)) {
+        const double last = x[end + count - 1];
+        run = last == last ? 1 : 0;
+        return;
+    }
+    double prev = run != 0 ? x[end - 1] : 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = x[end + k];
+        run = v == prev && run != 0 ? run + 1 : (v == v ? 1 : 0);
+        prev = v;
+        if (run >= length) flat(k, v);
+    }
+}
+
+// The length of the run of equal values (0 for a NaN) that ends at x[end],
+// counted back no further than x[floor].
+inline std::size_t run_ending_at(const double* x, std::size_t end, std::size_t floor) {
+    const double v = x[end];
+    if (v != v) return 0;
+    std::size_t i = end;
+    while (i > floor && x[i - 1] == v) --i;
+    return end - i + 1;
+}
+
+// out[k] = the value, for each k < count whose window x[k .. k + p - 1]
+// holds p equal values (no NaN); x holds count + p - 1 values.
+inline void flat_windows_to(double* out, const double* x, std::size_t count, std::size_t p) {
+    std::size_t run = p >= 2 ? run_ending_at(x, p - 2, 0) : 0;
+    each_flat_window(x, p - 1, count, p, run, [&](std::size_t k, double v) { out[k] = v; });
+}
+
+// The weighted means of a chunk, as a per-bar map (map_bars); with
+// `flat_means`, a window of equal values gives that value.
+struct WeightedMeanMap {
+    std::size_t period;
+    const double* weights;
+    bool newest_first;
+    double den;
+    bool flat_means = false;
+    void operator()(std::size_t count, double* out, const double* x) const {
+        weighted_means(x, count, period, weights, newest_first, den, out);
+        if (flat_means) flat_windows_to(out, x, count, period);
+    }
+};
 
 // Extremes of full windows: out[k] is the highest (or lowest) of
 // x[k .. k+p-1] folded from the oldest value on, starting from -DBL_MAX (or

@@ -1,11 +1,15 @@
 // Running sum over the last N values pushed (oldest first): the new value is
 // added and the one leaving the window subtracted, never re-summed. SMA, the
 // sums of squares under the RMS-scaled oscillators and the change sums of the
-// reversion index use it.
+// reversion index use it. A window of N equal values reads as N times that
+// value (0 for zeros), not as the running sum with the leftovers of the values
+// that have left it; the running sum itself goes on unchanged.
 #pragma once
 
 #include <cstdint>
 
+#include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
 namespace lumenfold::core {
@@ -17,10 +21,16 @@ public:
     // Appends x, drops the oldest value beyond the length; returns the sum.
     double push(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         sum_ = x + sum_;
         if (window_.len() > length_) sum_ = sum_ - window_.pop();
-        return sum_;
+        return sum();
     }
+
+    // Whether the window holds values, all equal (and not NaN).
+    bool flat() const noexcept { return window_.len() != 0 && run_.covers(window_.len()); }
+    // The mean of the values held: the value itself where they are all equal.
+    double mean() const noexcept { return flat() ? run_.last() : sum_ / to_f64(window_.len()); }
 
     // A sum of squares can end slightly below 0 by rounding once large values
     // have left the window; it restarts from 0 then (NaN is kept).
@@ -29,11 +39,12 @@ public:
         return sum_;
     }
 
-    double sum() const noexcept { return sum_; }
+    double sum() const noexcept { return flat() ? run_.last() * to_f64(window_.len()) : sum_; }
     std::uint64_t len() const noexcept { return window_.len(); }
 
 private:
     RingBuffer window_;
+    EqualRun run_;
     std::uint64_t length_;
     double sum_ = 0.0;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
@@ -17,12 +18,16 @@
 namespace lumenfold::core {
 
 // Simple moving average over a running sum (never recomputed, so a NaN input
-// is never forgotten). Period 0 yields NaN on every bar.
+// is never forgotten but by a window of equal values, whose mean is that
+// value). Period 0 yields NaN on every bar.
 class SMA {
 public:
     explicit SMA(std::uint64_t period) : sum_(period), period_(period) {}
 
-    double next(double x) noexcept { return sum_.push(x) / to_f64(sum_.len()); }
+    double next(double x) noexcept {
+        sum_.push(x);
+        return sum_.mean();
+    }
 
     // Period 0 holds no value and answers NaN on every bar, whatever it was fed.
     bool batch_ready() const noexcept { return sum_.len() == 0; }
@@ -34,9 +39,12 @@ public:
         const std::size_t n = x.size();
         const std::size_t full = period_ < n ? static_cast<std::size_t>(period_) : n;
         double sum = 0.0;
+        EqualRun run;
         for (std::size_t i = 0; i < full; ++i) {
-            sum = x[i] + sum;
-            out.put(i, sum / to_f64(i + 1));
+            const double v = x[i];
+            sum = v + sum;
+            run.push(v);
+            out.put(i, run.covers(i + 1) ? v : sum / to_f64(i + 1));
         }
         lanes::map_bars<double>(out, full, full, lanes::RunningMeanMap{full, to_f64(period_), &sum}, x);
     }
@@ -110,14 +118,16 @@ private:
 };
 
 // Exponential average with alpha = 2/(period+1); the first output is the first
-// input. Two products and one addition, never fused.
+// input. Two products and one addition, never fused; an input equal to the
+// average keeps it, and a repeated input that no longer moves it becomes it.
 class EMA {
 public:
     explicit EMA(std::uint64_t period) : period_(period), alpha_(2.0 / (to_f64(period) + 1.0)) {}
 
     double next(double x) noexcept {
-        const double out = value_ ? x * alpha_ + *value_ * (1.0 - alpha_) : x;
+        const double out = value_ ? settle(x * alpha_ + *value_ * (1.0 - alpha_), *value_, x, input_) : x;
         value_ = out;
+        input_ = x;
         return out;
     }
 
@@ -131,7 +141,7 @@ public:
         double v = x[0];
         out.put(0, v);
         for (std::size_t i = 1; i < n; ++i) {
-            v = x[i] * alpha_ + v * keep;
+            v = settle(x[i] * alpha_ + v * keep, v, x[i], x[i - 1]);
             out.put(i, v);
         }
     }
@@ -141,6 +151,7 @@ public:
 
 private:
     std::optional<double> value_;
+    double input_ = 0.0;  // the previous input, once value_ is set
     std::uint64_t period_;
     double alpha_;
 };

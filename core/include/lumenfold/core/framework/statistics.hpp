@@ -4,19 +4,22 @@
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
 namespace lumenfold::core {
 
 // Population standard deviation from running sums of x and x^2. A negative or
-// NaN variance (rounding, or a NaN that the sums never forget) gives 0.
+// NaN variance (rounding, or a NaN that the sums never forget) gives 0, and so
+// does a window of equal values.
 class StandardDeviation {
 public:
     explicit StandardDeviation(std::uint64_t period) : window_(period), period_(period) {}
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         sum_ = sum_ + x;
         sum_sq_ = x * x + sum_sq_;
         if (window_.len() > period_) {
@@ -24,6 +27,7 @@ public:
             sum_ = sum_ - old;
             sum_sq_ = sum_sq_ - old * old;
         }
+        if (run_.covers(window_.len())) return 0.0;
         const double n = to_f64(window_.len());
         const double mean = sum_ / n;
         const double variance = sum_sq_ / n - mean * mean;
@@ -32,13 +36,15 @@ public:
 
 private:
     RingBuffer window_;
+    EqualRun run_;
     std::uint64_t period_;
     double sum_ = 0.0;
     double sum_sq_ = 0.0;
 };
 
 // Least-squares line over the window (x = 0 for the oldest value up to n-1 for
-// the newest); the output is the line's value at the newest point.
+// the newest); the output is the line's value at the newest point, which for
+// a window of equal values is that value.
 class LinearRegression {
 public:
     explicit LinearRegression(std::uint64_t period) : window_(period), period_(period) {
@@ -51,8 +57,10 @@ public:
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         if (window_.len() > period_) window_.pop();
         const std::uint64_t n = window_.len();
+        if (n != 0 && run_.covers(n)) return x;
         double sum_y = 0.0;
         double sum_xy = 0.0;
         double sum_x = sum_x_;
@@ -91,6 +99,7 @@ public:
 
 private:
     RingBuffer window_;
+    EqualRun run_;
     std::uint64_t period_;
     double sum_x_ = 0.0;
     double sum_x2_ = 0.0;

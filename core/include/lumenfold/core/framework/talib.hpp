@@ -1,11 +1,14 @@
 // Averages with the reference warm-up: NaN until `period` inputs have been
 // seen. TalibEma seeds with the simple mean of the first `period` inputs and
-// then steps with one fused multiply-add; TalibSma is a windowed mean.
+// then steps with one fused multiply-add; TalibSma is a windowed mean. Equal
+// values average to that value exactly, and the exponential average keeps or
+// reaches a repeated input as EMA does (framework/flat.hpp).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
@@ -22,15 +25,17 @@ public:
     double next(double x) noexcept {
         if (std::isnan(x) || period_ == 0) return kNaN;
         const std::uint64_t c = count_++;
+        const double before = run_.last();
+        run_.push(x);
         if (c < lookback_) {
             seed_sum_ = seed_sum_ + x;
             return kNaN;
         }
         if (c == lookback_) {
             seed_sum_ = x + seed_sum_;
-            value_ = seed_sum_ / to_f64(period_);
+            value_ = run_.covers(period_) ? x : seed_sum_ / to_f64(period_);
         } else {
-            value_ = std::fma(k_, x - value_, value_);
+            value_ = settle(std::fma(k_, x - value_, value_), value_, x, before);
         }
         return value_;
     }
@@ -46,6 +51,7 @@ private:
     std::uint64_t count_ = 0;
     double seed_sum_ = 0.0;
     double value_ = kNaN;
+    EqualRun run_;  // of the inputs, NaNs left out
 };
 
 class TalibSma {
@@ -57,13 +63,15 @@ public:
         // Pop before push: the window never holds more than `period` values.
         if (window_.len() >= period_) sum_ = sum_ - window_.pop();
         window_.push(x);
+        run_.push(x);
         sum_ = x + sum_;
         if (window_.len() < period_) return kNaN;
-        return sum_ / to_f64(period_);
+        return run_.covers(period_) ? x : sum_ / to_f64(period_);
     }
 
 private:
     RingBuffer window_;
+    EqualRun run_;
     std::uint64_t period_;
     double sum_ = 0.0;
 };

@@ -127,6 +127,61 @@ inline VV MinNum(VV a, VV b) {
     return hn::IfThenElse(hn::IsNaN(a), b, r);
 }
 
+// ---- flat windows ----
+// Windows of equal values are found from the values themselves (see
+// framework/flat.hpp): lanes look for a value equal to the one before it,
+// which most series never repeat, and only where one does are the bars
+// visited one by one.
+
+// Whether x.Get(i) == x.Get(i + 1) for some i in [from, from + n - 1).
+template <class In>
+inline bool AnyRepeat(In x, std::size_t from, std::size_t n) {
+    if (n < 2) return false;
+    const D d;
+    const std::size_t L = hn::Lanes(d);
+    const std::size_t last = from + n - 1;
+    std::size_t i = from;
+    for (; i + L <= last; i += L) {
+        if (!hn::AllFalse(d, hn::Eq(x.Load(d, i), x.Load(d, i + 1)))) return true;
+    }
+    for (; i < last; ++i) {
+        if (x.Get(i) == x.Get(i + 1)) return true;
+    }
+    return false;
+}
+
+// The length of the run of equal values (0 for a NaN) that ends at
+// x.Get(end), counted back no further than x.Get(floor).
+template <class In>
+inline std::size_t RunEndingAt(In x, std::size_t end, std::size_t floor) {
+    const double v = x.Get(end);
+    if (v != v) return 0;
+    std::size_t i = end;
+    while (i > floor && x.Get(i - 1) == v) --i;
+    return end - i + 1;
+}
+
+// flat(k, value) in bar order for each k < count whose window, the `length`
+// values ending at x.Get(end + k), holds equal values (no NaN). `run` is the
+// length of the run of equal values ending at x.Get(end - 1) (RunEndingAt)
+// and becomes the one ending at the last bar's value, for the next call.
+template <class In, class Flat>
+inline void FlatWindows(In x, std::size_t end, std::size_t count, std::size_t length, std::size_t& run, Flat flat) {
+    if (count == 0 || length == 0) return;
+    if (length >= 2 && !AnyRepeat(x, end - 1, count + 1)) {
+        const double last = x.Get(end + count - 1);
+        run = last == last ? 1 : 0;
+        return;
+    }
+    double prev = run != 0 ? x.Get(end - 1) : 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = x.Get(end + k);
+        run = v == prev && run != 0 ? run + 1 : (v == v ? 1 : 0);
+        prev = v;
+        if (run >= length) flat(k, v);
+    }
+}
+
 // ---- maps ----
 // A map (see map_bars in framework/chunks.hpp) is written once, as a
 // template over how it reads its inputs and writes its outputs: an input In

@@ -89,12 +89,15 @@ bool AnyNanLanes(In x, std::size_t n) {
 // Means over a running sum (framework/lanes.hpp, running_means): each group's
 // entering and leaving values loaded in lanes one group ahead of the sum,
 // which then waits on no load from the series; the sum bar by bar, the
-// divisions of each group in lanes one group behind.
+// divisions of each group in lanes one group behind, and a window of equal
+// values given that value.
 template <class In, class Out>
 double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, double sum, Out out) {
     constexpr std::size_t kGroup = 64;
     alignas(64) double entering[2][kGroup], leaving[2][kGroup], sums[2][kGroup];
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    // The window of bar k is x[k + 1 .. k + lag].
+    std::size_t run = lag >= 2 ? RunEndingAt(x, lag - 1, 1) : 0;
     pipelined_groups(
         count, kGroup,
         [&](auto d, std::size_t q) {
@@ -117,6 +120,7 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
             lane_groups(
                 d, size(q), [&](std::size_t j) { out.Store(hn::Div(hn::LoadU(d, s + j), vden), at + j); },
                 [&](std::size_t j) { out.Set(at + j, s[j] / den); });
+            FlatWindows(x, lag + at, size(q), lag, run, [&](std::size_t j, double v) { out.Set(at + j, v); });
         });
     return sum;
 }
