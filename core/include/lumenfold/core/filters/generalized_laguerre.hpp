@@ -2,15 +2,18 @@
 // followed by order - 1 exponential stages (factor gamma, each fed the previous
 // bar's value of the stage before it); output the plain mean of the order stage
 // values. The order is clamped to 1..10. The first bar sets every stage to the
-// smoother output and returns it, so there is no warm-up placeholder.
+// smoother output and returns it, so there is no warm-up placeholder. Fed a
+// constant, every stage reaches it exactly, and equal stages average to their
+// value.
 // Fixed-size state, no allocation.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
+#include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/num.hpp"
 
 namespace lumenfold::core {
 
@@ -35,13 +38,23 @@ public:
         const double y = smoother_.next(x);
         stages_[1] = y;
         const double g = gamma_;
+        const bool repeated = x == input_;
+        input_ = x;
+        bool equal = true;
         for (std::uint64_t j = 2; j <= k; ++j) {
-            stages_[j] = (prev_[j - 1] - g * prev_[j - 1]) + g * prev_[j];
+            const double in = prev_[j - 1];
+            const double was = prev_[j];
+            // A stage fed a repeated value keeps or reaches it exactly.
+            stages_[j] = settle((in - g * in) + g * was, was, in, repeated);
+            equal = equal && stages_[j] == y;
         }
         if (count_ == 1) {
             for (std::uint64_t j = 1; j <= k; ++j) stages_[j] = y;
             return y;
         }
+        // The mean of equal stages is their value.
+        if (equal) [[unlikely]]
+            return y;
         double sum = 0.0;
         for (std::uint64_t j = 1; j <= k; ++j) sum = sum + stages_[j];
         return sum / to_f64(k);
@@ -56,6 +69,7 @@ private:
     // Indexed 1..order; index 0 is unused.
     std::array<double, kMaxOrder + 1> stages_{};
     std::array<double, kMaxOrder + 1> prev_{};
+    double input_ = kNaN;  // the previous input
     std::uint64_t count_ = 0;
 };
 

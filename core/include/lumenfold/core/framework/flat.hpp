@@ -33,13 +33,18 @@ private:
 };
 
 // A first-order recursion's new value y from its previous value `prev` and its
-// input x (x_prev the input before): where the input equals the state the
-// state is kept, and where a repeated input no longer moves the state (the
-// step rounds back to it, an ulp or a few away) the state becomes the input.
-inline double settle(double y, double prev, double x, double x_prev) noexcept {
-    if (x == prev || (y == prev && x == x_prev)) [[unlikely]]
+// input x (`repeated`: x equals the input before, x_prev): where the input
+// equals the state the state is kept, and where a repeated input no longer
+// moves the state (the step rounds back to it, an ulp or a few away) the state
+// becomes the input.
+inline double settle(double y, double prev, double x, bool repeated) noexcept {
+    if (x == prev || (y == prev && repeated)) [[unlikely]]
         return x;
     return y;
+}
+
+inline double settle(double y, double prev, double x, double x_prev) noexcept {
+    return settle(y, prev, x, x == x_prev);
 }
 
 // x + d rounded toward x: the output of a recursion fed the constant x whose
