@@ -43,11 +43,11 @@ struct TwoPoleCoefficients {
     }
 };
 
-// Fed a constant, the low-pass recursions step their deviation from it
-// instead (framework/flat.hpp, toward): their rounding then lets them reach the
-// constant exactly and keep it, where the plain form settles a few ulps off it
-// or cycles there for ever. The high-pass recursions' input term of a
-// constant is exactly 0 already.
+// Fed a constant long enough to converge on it, the low-pass recursions step
+// their deviation from it instead (framework/flat.hpp, Converged and toward):
+// their rounding then lets them reach the constant exactly and keep it, where
+// the plain form settles a few ulps off it or cycles there for ever. The
+// high-pass recursions' input term of a constant is exactly 0 already.
 //
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
@@ -85,12 +85,13 @@ public:
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (x == x1_ && std::isfinite(x)) [[unlikely]]
+        if (converged_.settles(flat(x), y1_, y2_)) [[unlikely]]
             return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
+        converged_.stored(flat(x), y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -98,10 +99,13 @@ public:
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
 private:
+    bool flat(double x) const noexcept { return x == x1_ && std::isfinite(x); }
+
     TwoPoleCoefficients k_;
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
+    Converged converged_;
 };
 
 // y = (c1·((x - (x1 + x1)) + x2) + c2·y1) + c3·y2.
@@ -128,18 +132,24 @@ public:
         : k_(TwoPoleCoefficients::high_pass(period)) {}
 
     double value(double x) const noexcept {
-        if (x == h_.x1 && x == h_.x2 && std::isfinite(x)) [[unlikely]]
+        if (converged_.settles(flat(x), h_.y1, h_.y2)) [[unlikely]]
             return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
-    void store(double x, double y) noexcept { h_.store(x, y); }
+    void store(double x, double y) noexcept {
+        converged_.stored(flat(x), y, h_.y1, h_.y2);
+        h_.store(x, y);
+    }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
 private:
+    bool flat(double x) const noexcept { return x == h_.x1 && x == h_.x2 && std::isfinite(x); }
+
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
+    Converged converged_;
 };
 
 }  // namespace lumenfold::core

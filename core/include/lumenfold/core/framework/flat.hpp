@@ -56,4 +56,22 @@ inline double toward(double x, double d) noexcept {
     return std::fabs(y - x) > std::fabs(d) ? std::nextafter(y, x) : y;
 }
 
+// When a two-pole low-pass recursion fed a repeated input steps its deviation
+// with `toward`: once its plain step has converged as far as its rounding
+// lets it, which shows as an output equal to one of the two before it (the
+// plain step then settles a few ulps off the input or cycles there), and on
+// until the input changes. Before that the plain step runs, so a run of equal
+// inputs too short to converge on keeps its bits.
+class Converged {
+public:
+    // Whether the step fed a flat input window (`flat`) with previous outputs
+    // y1 and y2 takes the deviation form.
+    bool settles(bool flat, double y1, double y2) const noexcept { return flat && (on_ || y1 == y2); }
+    // Notes the output y about to be stored over y1 and y2.
+    void stored(bool flat, double y, double y1, double y2) noexcept { on_ = flat && (on_ || y == y1 || y == y2); }
+
+private:
+    bool on_ = false;
+};
+
 }  // namespace lumenfold::core
