@@ -95,8 +95,8 @@ RANGES = {
     "Madh": (-100.0, INF),
     "Reflex": (-FLEX, FLEX),
     "Trendflex": (-FLEX, FLEX),
-    # The newest value is in the window; its scaling, in the order the item
-    # states, can round one ulp past 100.
+    # The newest value is in the window; its scaling, ((filt - low)·100) /
+    # (high - low) in that order, can round one ulp past 100.
     "EhlersStochastic": (0.0, rounded(100.0)),
     # The window of squares holds the signal's own, over at most 100 values.
     "EhlersUltimateOscillator": (-rounded(10.0), rounded(10.0)),

@@ -145,7 +145,7 @@ TEST(MesaStochastic, ScaledRawValueSmoothedFromBarFour) {
     const auto xs = jagged(80);
     RoofingFilter front(48, 10);
     std::vector<double> filt, want;
-    // The super smoother's steps as stated: a raw value that repeats (0 or
+    // The plain super smoother recursion: a raw value that repeats (0 or
     // 100 while the filtered price makes new lows or highs) takes no other
     // step.
     const TwoPoleCoefficients k = TwoPoleCoefficients::super_smoother(10.0);

@@ -52,7 +52,7 @@ public:
 private:
     RoofingFilter front_;
     RingBuffer window_;  // the last len filtered values, oldest first
-    // The super smoother as stated (bars 1 to 3 passed through), without the
+    // The plain super smoother recursion (bars 1 to 3 passed through), without the
     // shared form's deviation step for a repeated input: the raw value
     // repeats on ordinary bars (0 or 100 while the filtered price makes new
     // lows or highs). Fed zeros, it is that step exactly but for the last

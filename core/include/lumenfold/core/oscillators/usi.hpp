@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    // The ultimate smoother's recursion as stated (the input passed through
+    // The plain ultimate smoother recursion (the input passed through
     // on bars 1 to 3), without the shared form's deviation step for repeated
     // inputs: the four-bar means repeat on ordinary bars (a step of 0 entering
     // as one of 0 leaves), and the output never reads the ulps that step
