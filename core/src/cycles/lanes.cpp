@@ -85,9 +85,12 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
                       double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b) {
     const D d;
     const V n = hn::Set(d, static_cast<double>(p));
+    const V one = hn::Set(d, 1.0), minus_one = hn::Set(d, -1.0);
     auto corr = [&](V sx, V price_var, V sxy, double sum, double var) {
         const V den = hn::Mul(price_var, hn::Set(d, var));
-        const V c = hn::Div(hn::Sub(hn::Mul(n, sxy), hn::Mul(sx, hn::Set(d, sum))), hn::Sqrt(den));
+        V c = hn::Div(hn::Sub(hn::Mul(n, sxy), hn::Mul(sx, hn::Set(d, sum))), hn::Sqrt(den));
+        c = hn::IfThenElse(c > one, one, c);
+        c = hn::IfThenElse(c < minus_one, minus_one, c);
         return hn::IfThenElseZero(den > hn::Zero(d), c);
     };
     padded_groups(count, [&](std::size_t k) {
