@@ -4,8 +4,9 @@
 // bars is measured from the component and its scaled derivative (its
 // quadrature); the output is the fundamental plus each harmonic scaled by the
 // square root of its power relative to the fundamental's, or the fundamental
-// alone while that power is not positive. No warm-up; a band period of 0
-// (F < 3) makes its band NaN.
+// alone while that power is not positive. A power, a mean of squares, is never
+// read below 0, where its running sum can round once large terms have left
+// it. No warm-up; a band period of 0 (F < 3) makes its band NaN.
 #pragma once
 
 #include <cmath>
@@ -33,6 +34,8 @@ public:
             bp[i] = band_[i].next(x);
             const double q = quadrature_scale_ * (bp[i] - prev_[i]);
             p[i] = power_[i].next(bp[i] * bp[i] + q * q) * fundamental_;
+            if (p[i] < 0.0) [[unlikely]]
+                p[i] = 0.0;
             prev_[i] = bp[i];
         }
         if (!(p[0] > 0.0)) return bp[0];
