@@ -85,12 +85,9 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
                       double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b) {
     const D d;
     const V n = hn::Set(d, static_cast<double>(p));
-    const V one = hn::Set(d, 1.0), minus_one = hn::Set(d, -1.0);
     auto corr = [&](V sx, V price_var, V sxy, double sum, double var) {
         const V den = hn::Mul(price_var, hn::Set(d, var));
-        V c = hn::Div(hn::Sub(hn::Mul(n, sxy), hn::Mul(sx, hn::Set(d, sum))), hn::Sqrt(den));
-        c = hn::IfThenElse(c > one, one, c);
-        c = hn::IfThenElse(c < minus_one, minus_one, c);
+        const V c = hn::Div(hn::Sub(hn::Mul(n, sxy), hn::Mul(sx, hn::Set(d, sum))), hn::Sqrt(den));
         return hn::IfThenElseZero(den > hn::Zero(d), c);
     };
     padded_groups(count, [&](std::size_t k) {
@@ -106,6 +103,17 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
         const V price_var = hn::Sub(hn::Mul(n, sxx), hn::Mul(sx, sx));
         hn::StoreU(corr(sx, price_var, sxa, a_sum, a_var), d, corr_a + k);
         hn::StoreU(corr(sx, price_var, sxb, b_sum, b_var), d, corr_b + k);
+    });
+    // Rounding can take a correlation past -1 or 1 (short windows): kept to
+    // them, in a pass of its own over the results.
+    const V one = hn::Set(d, 1.0), minus_one = hn::Set(d, -1.0);
+    padded_groups(count, [&](std::size_t k) {
+        for (double* c : {corr_a + k, corr_b + k}) {
+            const V v = hn::LoadU(d, c);
+            if (hn::AllFalse(d, hn::Or(v > one, v < minus_one))) [[likely]]
+                continue;
+            hn::StoreU(hn::IfThenElse(v < minus_one, minus_one, hn::IfThenElse(v > one, one, v)), d, c);
+        }
     });
 }
 

@@ -167,8 +167,8 @@ private:
     }
 
     // (n·Sxy - Sx·Sy)/sqrt(d) with d the product of the two variances, or 0
-    // unless d > 0 (a NaN d included); kept to [-1, 1], which the sums of a
-    // nearly flat window can round past.
+    // unless d > 0 (a NaN d included); kept to [-1, 1], which the rounded
+    // sums of a short window can take it past.
     static double correlation(double n, double sx, double price_var, double sxy, WaveStats w) noexcept {
         const double d = price_var * w.var;
         if (!(d > 0.0)) return 0.0;
