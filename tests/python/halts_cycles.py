@@ -155,6 +155,20 @@ class CyclesHaltCases(unittest.TestCase):
             last = lf.mama(0.5, 0.05, [c] * 20)[-1]
             self.assertEqual((last.mama, last.fama), (c, c))
 
+    def test_short_windows_correlate_within_minus_one_and_one(self):
+        # Two or three prices correlate as +-1 with a wave only in exact
+        # arithmetic; rounded sums gave up to 1.002 on a walk.
+        xs = _walk(5000, 5)
+        for period in (2, 3, 4, 5):
+            o = lf.CorrelationCycle(period)
+            stepped = [(r.in_phase, r.quadrature) for r in map(o.next, xs)]
+            batched = [(r.in_phase, r.quadrature) for r in lf.correlationcycle(period, xs)]
+            self.assertEqual(stepped, batched, period)
+            self.assertTrue(all(-1.0 <= v <= 1.0 for pair in batched for v in pair), period)
+        for length in (2, 3):
+            rows = lf.ehlersautocorrelation(length, 5, xs)
+            self.assertTrue(all(-1.0 <= v <= 1.0 for row in rows for v in row), length)
+
     def test_flat_windows_across_chunks_of_the_batch_forms(self):
         """Halts straddling the batch forms' chunk boundaries (every 2048
         bars): batch equals stepping and every flat window gets its value."""

@@ -67,10 +67,8 @@ private:
 
     // The average with the maximum m (the start value: no maximum) of this bar.
     double average(double m) noexcept {
-        const double a = average_.next(m == WindowHighest::kStart ? kNaN : m);
-        if (a < 0.0) [[unlikely]]
-            return 0.0;
-        return a;
+        // No lower than 0; a NaN stays.
+        return std::max(average_.next(m == WindowHighest::kStart ? kNaN : m), 0.0);
     }
 
     WindowHighest highest_;

@@ -9,6 +9,7 @@
 // it. No warm-up; a band period of 0 (F < 3) makes its band NaN.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -34,12 +35,12 @@ public:
             bp[i] = band_[i].next(x);
             const double q = quadrature_scale_ * (bp[i] - prev_[i]);
             p[i] = power_[i].next(bp[i] * bp[i] + q * q) * fundamental_;
-            if (p[i] < 0.0) [[unlikely]]
-                p[i] = 0.0;
             prev_[i] = bp[i];
         }
         if (!(p[0] > 0.0)) return bp[0];
-        return (bp[0] + bp[1] * std::sqrt(p[1] / p[0])) + bp[2] * std::sqrt(p[2] / p[0]);
+        // The harmonics' powers read no lower than 0 (a NaN stays).
+        const double p1 = std::max(p[1], 0.0), p2 = std::max(p[2], 0.0);
+        return (bp[0] + bp[1] * std::sqrt(p1 / p[0])) + bp[2] * std::sqrt(p2 / p[0]);
     }
 
 private:
