@@ -148,11 +148,13 @@ public:
         }
         // Longer windows: bar 0 is flat unless NaN, and a later bar only
         // where its value repeats the one before, which market values never
-        // do; the run is counted from the last bar whose value changed. The
-        // bars run in three stretches: both windows partial, the shorter one
-        // full, both full.
+        // do. The run of equal values is counted on such bars alone (after a
+        // bar that did not repeat the one before, it is 2), so that the other
+        // bars do no more than before. The bars run in three stretches: both
+        // windows partial, the shorter one full, both full.
         double prev = kNaN;
-        std::size_t changed = 0;
+        std::uint64_t run = 0;
+        std::size_t repeated = ~std::size_t{0};  // the last bar that repeated the one before
         const auto stretch = [&]<bool kFullA, bool kFullB>(std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 const double v = x[i];
@@ -162,10 +164,11 @@ public:
                 if constexpr (kFullB) sum_b = sum_b - x[i - b];
                 double mean_a = sum_a / (kFullA ? len_a : to_f64(i + 1));
                 double mean_b = sum_b / (kFullB ? len_b : to_f64(i + 1));
-                if (v == prev) [[unlikely]]
-                    flat(i, i - changed + 1, v, mean_a, mean_b);
-                else
-                    changed = i;
+                if (v == prev) [[unlikely]] {
+                    run = repeated + 1 == i ? run + 1 : 2;
+                    repeated = i;
+                    flat(i, run, v, mean_a, mean_b);
+                }
                 prev = v;
                 out.put(i, CycleTrendValues{v - mean_a, v - mean_b});
             }
