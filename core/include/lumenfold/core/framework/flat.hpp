@@ -8,6 +8,7 @@
 // state: every other bar keeps its bits.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,7 +59,12 @@ inline double toward(double x, double d) noexcept {
     if (std::fabs(d) < std::numeric_limits<double>::min()) [[unlikely]]
         return x;
     const double y = x + d;
-    return std::fabs(y - x) > std::fabs(d) ? std::nextafter(y, x) : y;
+    if (!(std::fabs(y - x) > std::fabs(d))) return y;
+    // One step back toward x, in the bits (no call: a call in the loops of
+    // the recursions would keep their state out of registers).
+    if (y == 0.0) return std::copysign(std::numeric_limits<double>::denorm_min(), x);
+    const std::int64_t away = (y < x) == (y > 0.0) ? 1 : -1;
+    return std::bit_cast<double>(std::bit_cast<std::int64_t>(y) + away);
 }
 
 // When a two-pole low-pass recursion fed a repeated input steps its deviation
