@@ -38,8 +38,13 @@ private:
 // moves the state (the step rounds back to it, an ulp or a few away) the state
 // becomes the input.
 inline double settle(double y, double prev, double x, bool repeated) noexcept {
-    if (x == prev || (y == prev && repeated)) [[unlikely]]
+    // Tests of the inputs and the previous state alone, apart, so that a
+    // recursion's new value waits on no comparison unless its input repeats.
+    if (repeated) [[unlikely]] {
+        if (x == prev || y == prev) return x;
+    } else if (x == prev) [[unlikely]] {
         return x;
+    }
     return y;
 }
 
