@@ -1,7 +1,10 @@
 // T3 moving average: six chained mean-seeded exponential averages combined with
 // weights from the volume factor a (v_factor). NaN until 6(period - 1) accepted
 // inputs have been seen; a NaN input yields NaN and changes nothing (the chain
-// stops at the first stage that answers NaN). Period 0 yields NaN.
+// stops at the first stage that answers NaN). Period 0 yields NaN. The
+// weights sum to 1, and stages that agree give their common value exactly
+// (the weighted sum would round off it), so a constant series gives that
+// constant and a long enough halt ends at the halt price.
 #pragma once
 
 #include <array>
@@ -39,6 +42,8 @@ public:
             if (std::isnan(v)) return kNaN;
             e[i] = v;
         }
+        if (e[2] == e[3] && e[3] == e[4] && e[4] == e[5]) [[unlikely]]
+            return e[2];
         return e[2] * c4_ + ((e[4] * c2_ - e[5] * a3_) + e[3] * c3_);
     }
 
