@@ -6,8 +6,8 @@
 //
 // ATR: an exponential average of the true range with alpha = 2/(period + 1),
 // seeded by the first bar's high - low (not Wilder's smoothing). There is no
-// warm-up placeholder: the first bar already has an output. A true range
-// equal to the average keeps it, and a repeated one that no longer moves it
+// warm-up placeholder: the first bar already has an output. A repeated true
+// range equal to the average keeps it, and one that no longer moves it
 // becomes it (framework/flat.hpp; the first bar's range counts as its true
 // range), so a long enough halt ends at 0.
 #pragma once
@@ -34,9 +34,9 @@ struct AtrState {
 
 // ATR of count bars, high, low and close holding their bars after the one
 // before them: tr = true_range(high[k + 1], low[k + 1], close[k]), value =
-// tr * alpha + value * one_minus_alpha from the given state, settled on tr
-// after the state's range (framework/flat.hpp), out[k] = value; the state
-// moves to the last bar.
+// tr * alpha + value * one_minus_alpha from the given state, settled where tr
+// repeats the state's range (settle_repeated, framework/flat.hpp), out[k] =
+// value; the state moves to the last bar.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, double alpha, double one_minus_alpha, AtrState* state, double* out)> atr_run;
 
 // The ATR of a chunk, as a map (map_bars) that carries the average from one
@@ -79,7 +79,7 @@ public:
         const double tr = true_range(high, low, prev_close_);
         prev_close_ = close;
         // Two products and one addition, never fused.
-        value_ = settle(tr * alpha_ + value_ * one_minus_alpha_, value_, tr, range_);
+        value_ = settle_repeated(tr * alpha_ + value_ * one_minus_alpha_, value_, tr, tr == range_);
         range_ = tr;
         return value_;
     }

@@ -5,10 +5,10 @@
 // `signal` values. Every field is NaN until bar slow + signal - 2, the first
 // complete output. The two periods are ordered, so (12, 26, 9) and
 // (26, 12, 9) are the same indicator. Averages step with one fused
-// multiply-add each. Equal values average to that value exactly, and each
-// average keeps an input equal to it and takes a repeated input that no
-// longer moves it (framework/flat.hpp), so a constant series gives (0, 0, 0)
-// and a long enough halt ends there too.
+// multiply-add each, which keeps an input equal to the average. Equal values
+// average to that value exactly, and where the price repeats, each average
+// takes the input that no longer moves it (framework/flat.hpp), so a constant
+// series gives (0, 0, 0) and a long enough halt ends there too.
 #pragma once
 
 #include <algorithm>
@@ -47,13 +47,11 @@ public:
         input_ = x;
         if (c > seed_bar_) [[likely]] {
             const bool repeated = x == x_prev;
-            slow_avg_ = settle(std::fma(x - slow_avg_, slow_k_, slow_avg_), slow_avg_, x, repeated);
-            fast_avg_ = settle(std::fma(x - fast_avg_, fast_k_, fast_avg_), fast_avg_, x, repeated);
-            const double m_prev = line_;
+            slow_avg_ = settle_repeated(std::fma(x - slow_avg_, slow_k_, slow_avg_), slow_avg_, x, repeated);
+            fast_avg_ = settle_repeated(std::fma(x - fast_avg_, fast_k_, fast_avg_), fast_avg_, x, repeated);
             const double m = fast_avg_ - slow_avg_;
-            line_ = m;
             if (c > lookback_) [[likely]] {
-                signal_avg_ = settle(std::fma(m - signal_avg_, signal_k_, signal_avg_), signal_avg_, m, m_prev);
+                signal_avg_ = settle_repeated(std::fma(m - signal_avg_, signal_k_, signal_avg_), signal_avg_, m, repeated);
                 return {m, signal_avg_, m - signal_avg_};
             }
             signal_seed_ = signal_seed_ + m;
@@ -74,7 +72,6 @@ public:
         // A fast period of 0 seeds 0/0, NaN.
         fast_avg_ = fast_period_ != 0 && inputs_.covers(fast_period_) ? x : fast_seed_ / to_f64(fast_period_);
         const double m = fast_avg_ - slow_avg_;
-        line_ = m;
         signal_seed_ = signal_seed_ + m;
         lines_.push(m);
         if (lookback_ == seed_bar_) {  // signal period 1
@@ -94,17 +91,21 @@ public:
         const std::size_t steady = last_seed >= n ? n : static_cast<std::size_t>(last_seed) + 1;
         for (std::size_t i = 0; i < steady; ++i) out.put(i, next(x[i]));
         double slow = slow_avg_, fast = fast_avg_, signal = signal_avg_;
-        double v_prev = input_, m_prev = line_;
         for (std::size_t i = steady; i < n; ++i) {
             const double v = x[i];
-            const bool repeated = v == v_prev;
-            slow = settle(std::fma(v - slow, slow_k_, slow), slow, v, repeated);
-            fast = settle(std::fma(v - fast, fast_k_, fast), fast, v, repeated);
-            const double m = fast - slow;
-            signal = settle(std::fma(m - signal, signal_k_, signal), signal, m, m_prev);
+            double m;
+            if (v == x[i - 1]) [[unlikely]] {
+                slow = settle_repeated(std::fma(v - slow, slow_k_, slow), slow, v, true);
+                fast = settle_repeated(std::fma(v - fast, fast_k_, fast), fast, v, true);
+                m = fast - slow;
+                signal = settle_repeated(std::fma(m - signal, signal_k_, signal), signal, m, true);
+            } else {
+                slow = std::fma(v - slow, slow_k_, slow);
+                fast = std::fma(v - fast, fast_k_, fast);
+                m = fast - slow;
+                signal = std::fma(m - signal, signal_k_, signal);
+            }
             out.put(i, MacdOutput{m, signal, m - signal});
-            v_prev = v;
-            m_prev = m;
         }
     }
 
@@ -132,7 +133,6 @@ private:
     double fast_avg_ = 0.0;
     double signal_avg_ = 0.0;
     double input_ = 0.0;  // the previous price
-    double line_ = 0.0;   // the previous MACD value
     EqualRun inputs_;     // of the seeding prices
     EqualRun lines_;      // of the MACD values that seed the signal
 };

@@ -48,6 +48,27 @@ inline double settle(double y, double prev, double x, bool repeated) noexcept {
     return y;
 }
 
+// settle where only a repeated input is tested: for a recursion whose step
+// keeps an input equal to its state by itself (v + (x - v) * k), or where one
+// that equals it by chance, not repeated, may move it by rounding.
+inline double settle_repeated(double y, double prev, double x, bool repeated) noexcept {
+    if (repeated) [[unlikely]] {
+        if (x == prev || y == prev) return x;
+    }
+    return y;
+}
+
+// v in a register of its own: a batch loop passes its recursion's state
+// through this before the step, so that the state settle reads is a copy of
+// the old value, made beside the step, and not a copy of the new one made
+// after it (which x86 compilers otherwise make, on the recursion's chain).
+inline double apart(double v) noexcept {
+#if defined(__x86_64__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
 inline double settle(double y, double prev, double x, double x_prev) noexcept {
     return settle(y, prev, x, x == x_prev);
 }

@@ -139,15 +139,20 @@ inline void AbsChanges(DD d, const double* x, std::size_t from, std::size_t to, 
 }
 
 // The average over count bars from `value`: value = value + (x[k] - value) *
-// f[k], settled on x[k] after x[k - 1] (framework/flat.hpp), written to out
-// at `at + k`; returns the last value. Not inlined, so
+// f[k], settled where x[k] repeats x[k - 1] (settle_repeated,
+// framework/flat.hpp), written to out at `at + k`; returns the last value.
+// Not inlined, so
 // that the average keeps a register of its own whatever the lanes work
 // beside it needs.
 template <class Out>
 HWY_NOINLINE double KamaSteps(const double* x, const double* f, std::size_t count, double value, Out out,
                               std::size_t at) {
+    double before = x[-1];
     for (std::size_t k = 0; k < count; ++k) {
-        value = settle(value + (x[k] - value) * f[k], value, x[k], x[k - 1]);
+        const double xk = x[k];
+        const double prev = apart(value);
+        value = settle_repeated(value + (xk - value) * f[k], prev, xk, xk == before);
+        before = xk;
         out.Set(at + k, value);
     }
     return value;
@@ -311,8 +316,9 @@ void RsiLanes(In x, std::size_t count, double pf, double pf_less1, double* avera
                 const double loss = select(up, 0.0, -change);
                 const bool still = change == 0.0 && change_prev == 0.0;
                 change_prev = change;
-                avg_gain = settle((gain + avg_gain * pf_less1) / pf, avg_gain, gain, still);
-                avg_loss = settle((loss + pf_less1 * avg_loss) / pf, avg_loss, loss, still);
+                const double gain_prev = apart(avg_gain), loss_prev = apart(avg_loss);
+                avg_gain = settle_repeated((gain + avg_gain * pf_less1) / pf, gain_prev, gain, still);
+                avg_loss = settle_repeated((loss + pf_less1 * avg_loss) / pf, loss_prev, loss, still);
                 g[j] = avg_gain;
                 l[j] = avg_loss;
             }
@@ -359,7 +365,8 @@ void AtrLanes(In high, In low, In close, std::size_t count, double alpha, double
         count, [&](auto d, std::size_t i) { return TrueRange(high.Load(d, i + 1), low.Load(d, i + 1), close.Load(d, i)); },
         [&](std::size_t i) { return true_range(high.Get(i + 1), low.Get(i + 1), close.Get(i)); },
         [&](std::size_t i, double r) {
-            value = settle(r * alpha + value * one_minus_alpha, value, r, range);
+            const double prev = apart(value);
+            value = settle_repeated(r * alpha + value * one_minus_alpha, prev, r, r == range);
             range = r;
             out.Set(i, value);
         });
