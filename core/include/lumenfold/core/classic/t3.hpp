@@ -9,9 +9,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+#include "lumenfold/core/classic/talib_step.hpp"
 #include "lumenfold/core/framework/num.hpp"
+#include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/talib.hpp"
 
 namespace lumenfold::core {
@@ -35,6 +38,7 @@ public:
     }
 
     double next(double x) noexcept {
+        stepped_ = true;
         std::array<double, 6> e;
         double v = x;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -42,16 +46,55 @@ public:
             if (std::isnan(v)) return kNaN;
             e[i] = v;
         }
-        if (e[2] == e[3] && e[3] == e[4] && e[4] == e[5]) [[unlikely]]
-            return e[2];
-        return e[2] * c4_ + ((e[4] * c2_ - e[5] * a3_) + e[3] * c3_);
+        return combine(e);
+    }
+
+    bool batch_ready() const noexcept { return !stepped_; }
+
+    // Batch form: the bars stepped until all six averages are seeded, then
+    // the six steps in one loop, their state held in registers.
+    template <class O, Series S>
+    void batch(const O& out, const S& x) {
+        const std::size_t n = x.size();
+        double taken = kNaN;  // the last input the first average took
+        std::size_t i = 0;
+        for (; i < n && std::isnan(stages_[5].value()); ++i) {
+            const double xi = x[i];
+            if (!std::isnan(xi)) taken = xi;
+            out.put(i, next(xi));
+        }
+        if (i == n) return;
+        const double k = 2.0 / (to_f64(period()) + 1.0);
+        // Each average's value and the input it took last: the value of the
+        // one before it, or for the first the last input.
+        std::array<double, 6> v, in;
+        for (std::size_t s = 0; s < 6; ++s) {
+            v[s] = stages_[s].value();
+            in[s] = s == 0 ? taken : stages_[s - 1].value();
+        }
+        for (; i < n; ++i) {
+            double e = x[i];
+            bool cut = std::isnan(e);
+            for (std::size_t s = 0; s < 6 && !cut; ++s) {
+                e = talib_ema_step(k, v[s], in[s], e);
+                cut = std::isnan(e);
+            }
+            out.put(i, cut ? kNaN : combine(v));
+        }
     }
 
     std::uint64_t period() const noexcept { return stages_[0].period(); }
     double v_factor() const noexcept { return v_factor_; }
 
 private:
+    double combine(const std::array<double, 6>& e) const noexcept {
+        if (e[2] == e[3] && e[3] == e[4] && e[4] == e[5]) [[unlikely]]
+            return e[2];
+        return e[2] * c4_ + ((e[4] * c2_ - e[5] * a3_) + e[3] * c3_);
+    }
+
     std::array<TalibEma, 6> stages_;
+    bool stepped_ = false;
     double v_factor_;
     double a3_ = 0.0;
     double c2_ = 0.0;
