@@ -43,10 +43,9 @@ public:
         double in1 = v1, in2 = v1, in3 = v1;
         for (std::size_t i = 1; i < n; ++i) {
             const double xi = x[i];
-            const double o1 = apart(v1), o2 = apart(v2), o3 = apart(v3);
-            v1 = settle(xi * alpha + v1 * keep, o1, xi, in1);
-            v2 = settle(v1 * alpha + v2 * keep, o2, v1, in2);
-            v3 = settle(v2 * alpha + v3 * keep, o3, v2, in3);
+            v1 = settle(xi * alpha + v1 * keep, v1, xi, in1);
+            v2 = settle(v1 * alpha + v2 * keep, v2, v1, in2);
+            v3 = settle(v2 * alpha + v3 * keep, v3, v2, in3);
             in1 = xi;
             in2 = v1;
             in3 = v2;

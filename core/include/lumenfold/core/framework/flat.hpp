@@ -58,10 +58,11 @@ inline double settle_repeated(double y, double prev, double x, bool repeated) no
     return y;
 }
 
-// v in a register of its own: a batch loop passes its recursion's state
-// through this before the step, so that the state settle reads is a copy of
-// the old value, made beside the step, and not a copy of the new one made
-// after it (which x86 compilers otherwise make, on the recursion's chain).
+// v in a register of its own. A loop of the lanes (Highway) code passes its
+// recursion's state through this before the step, so that the old state
+// settle reads is copied beside the step, not the new one after it: with AVX
+// compilers copy scalars by a merge that would lengthen the recursion's chain.
+// Elsewhere the copy costs nothing and the barrier only hinders.
 inline double apart(double v) noexcept {
 #if defined(__x86_64__)
     __asm__("" : "+x"(v));
