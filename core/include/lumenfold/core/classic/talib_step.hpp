@@ -1,5 +1,5 @@
-// The step of a seeded TalibEma (framework/talib.hpp) over state a batch loop
-// holds in registers: the average and the input it took last.
+// The step of a seeded mean-seeded exponential average (TalibEma,
+// framework/talib.hpp) over state its owner holds once the average is seeded.
 #pragma once
 
 #include <cmath>
@@ -8,11 +8,12 @@
 
 namespace lumenfold::core {
 
-// TalibEma::next for an input x that is not NaN, once seeded: k = 2/(period +
-// 1), one fused multiply-add, settled as there.
-inline double talib_ema_step(double k, double& value, double& before, double x) noexcept {
-    value = settle(std::fma(k, x - value, value), value, x, before);
-    before = x;
+// value = value + k * (u - value) as one fused multiply-add (which keeps an
+// input equal to the value); where the owner's input repeats (`repeated`),
+// an input that no longer moves the value becomes it (settle_repeated).
+inline double talib_ema_step(double k, double& value, double u, bool repeated) noexcept {
+    const double y = std::fma(k, u - value, value);
+    value = repeated ? settle_repeated(y, value, u, true) : y;
     return value;
 }
 
