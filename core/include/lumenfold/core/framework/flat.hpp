@@ -40,9 +40,36 @@ private:
 // moves the state (the step rounds back to it, an ulp or a few away) the state
 // becomes the input.
 inline double settle(double y, double prev, double x, bool repeated) noexcept {
-    if (x == prev || (y == prev && repeated)) [[unlikely]]
+    // Tests of the inputs and the previous state alone, apart, so that a
+    // recursion's new value waits on no comparison unless its input repeats.
+    if (repeated) [[unlikely]] {
+        if (x == prev || y == prev) return x;
+    } else if (x == prev) [[unlikely]] {
         return x;
+    }
     return y;
+}
+
+// settle where only a repeated input is tested: for a recursion whose step
+// keeps an input equal to its state by itself (v + (x - v) * k), or where one
+// that equals it by chance, not repeated, may move it by rounding.
+inline double settle_repeated(double y, double prev, double x, bool repeated) noexcept {
+    if (repeated) [[unlikely]] {
+        if (x == prev || y == prev) return x;
+    }
+    return y;
+}
+
+// v in a register of its own. A loop of the lanes (Highway) code passes its
+// recursion's state through this before the step, so that the old state
+// settle reads is copied beside the step, not the new one after it: with AVX
+// compilers copy scalars by a merge that would lengthen the recursion's chain.
+// Elsewhere the copy costs nothing and the barrier only hinders.
+inline double apart(double v) noexcept {
+#if defined(__x86_64__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
 }
 
 inline double settle(double y, double prev, double x, double x_prev) noexcept {
