@@ -328,7 +328,7 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
                     double* state, HeikinAshiOutput* out) {
     static_assert(sizeof(HeikinAshiOutput) == 4 * sizeof(double) && std::is_standard_layout_v<HeikinAshiOutput>);
     alignas(64) double opens[3][kGroup], closes[3][kGroup];
-    double prev_open = state[0], prev_close = state[1];
+    double prev_open = state[0], prev_close = state[1], close_before = state[2];
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
     pipelined_groups(
         count, kGroup,
@@ -353,7 +353,11 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
             const double* cl = closes[q % 3];
             double* op = opens[q % 3];
             for (std::size_t j = 0, m = size(q); j < m; ++j) {
+                const double open_before = prev_open;
                 prev_open = (prev_open + prev_close) * 0.5;
+                if (prev_close == close_before) [[unlikely]]
+                    prev_open = settle(prev_open, open_before, prev_close, true);
+                close_before = prev_close;
                 prev_close = cl[j];
                 op[j] = prev_open;
             }
@@ -382,6 +386,7 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
         });
     state[0] = prev_open;
     state[1] = prev_close;
+    state[2] = close_before;
 }
 
 // Walked from the newest value, as the stage does: the newest of equal
