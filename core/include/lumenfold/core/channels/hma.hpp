@@ -1,9 +1,9 @@
 // Hull moving average: WMA(⌊√period⌋) of 2·WMA(period/2) − WMA(period). All
 // three weighted averages answer from their first input, so there is no
 // warm-up placeholder; period 0 gives 0 and period 1 gives −input (its half
-// average has period 0 and returns 0). A window of period + ⌊√period⌋ − 1
-// equal inputs, the inputs of every average behind the output (or every input
-// while there are fewer), gives that value.
+// average has period 0 and returns 0). Each average gives a window of equal
+// values that value, so period + ⌊√period⌋ − 1 equal inputs (or every input
+// while there are fewer) give that value.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -25,14 +24,9 @@ public:
     explicit HMA(std::uint64_t period) : half_(period / 2), full_(period), root_(root_period(period)) {}
 
     double next(double x) noexcept {
-        ++count_;
-        inputs_.push(x);
         const double h = half_.next(x);
         const double f = full_.next(x);
-        const double r = root_.next((h + h) - f);
-        if (half_.period() != 0 && inputs_.covers(std::min(count_, span()))) [[unlikely]]
-            return x;
-        return r;
+        return root_.next((h + h) - f);
     }
 
     bool batch_ready() const noexcept { return half_.batch_ready() && full_.batch_ready() && root_.batch_ready(); }
@@ -58,13 +52,14 @@ public:
         // first - (root - 1) + m, its full window from v[m].
         lanes::run_chunks(out, history, history, [&](std::size_t count, double* r, const double* v) {
             const std::size_t bars = count + root - 1;
+            // Each average as WMA's step gives it, a window of equal values its value.
             lanes::weighted_means(v + (full - half), bars, half, wh.w.data(), false, wh.den, halves.data());
+            lanes::flat_windows_to(halves.data(), v + (full - half), bars, half);
             lanes::weighted_means(v, bars, full, wf.w.data(), false, wf.den, fulls.data());
+            lanes::flat_windows_to(fulls.data(), v, bars, full);
             for (std::size_t m = 0; m < bars; ++m) diffs[m] = (halves[m] + halves[m]) - fulls[m];
             lanes::weighted_means(diffs.data(), count, root, wr.w.data(), false, wr.den, r);
-            // Bar k's inputs, v[k .. k + history], all equal: their value.
-            if (may_repeat(v, count + history, history + 1)) [[unlikely]]
-                lanes::flat_windows_to(r, v, count, history + 1);
+            lanes::flat_windows_to(r, diffs.data(), count, root);
         }, x);
     }
 
@@ -89,26 +84,9 @@ private:
         }
     };
 
-    // Whether the n values of x may hold `length` equal values in a row.
-    // Such a run holds length - 1 pairs of equal neighbours in a row, so the
-    // pairs of every (length - 1)-th value are enough to rule it out.
-    static bool may_repeat(const double* x, std::size_t n, std::size_t length) {
-        const std::size_t step = length - 1;
-        if (step < 8) return true;
-        for (std::size_t i = 0; i + 1 < n; i += step) {
-            if (x[i] == x[i + 1]) return true;
-        }
-        return false;
-    }
-
-    // The inputs behind an output: period + ⌊√period⌋ − 1.
-    std::uint64_t span() const noexcept { return full_.period() + root_.period() - 1; }
-
     WMA half_;
     WMA full_;
     WMA root_;
-    EqualRun inputs_;
-    std::uint64_t count_ = 0;  // inputs seen
 };
 
 }  // namespace lumenfold::core

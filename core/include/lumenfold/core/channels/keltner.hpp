@@ -55,6 +55,7 @@ public:
         double middle = typical_price(h0, l0, c0);
         double tp_before = middle;
         double atr = h0 - l0;
+        double range = atr;
         std::vector<double> ranges;
         std::vector<BandOutput> bands;
         lanes::each_chunk(1, 1, [&](std::size_t first, std::size_t count, const double* h, const double* l,
@@ -68,7 +69,8 @@ public:
                 const double tp = typical_price(h[k + 1], l[k + 1], c[k + 1]);
                 middle = settle(tp * ema_alpha + middle * ema_keep, middle, tp, tp_before);
                 tp_before = tp;
-                atr = tr[k] * atr_alpha + atr * atr_keep;
+                atr = settle_repeated(tr[k] * atr_alpha + atr * atr_keep, atr, tr[k], tr[k] == range);
+                range = tr[k];
                 const double offset = atr * multiplier_;
                 bands[k] = BandOutput{middle + offset, middle, middle - offset};
             }
