@@ -250,7 +250,7 @@ inline std::int8_t direction(D1 d, M1 is_long) {
 }
 
 // ATR's step (classic/atr.hpp): tr * alpha + atr * (1 - alpha), settled where
-// the true range repeats the previous one (settle_repeated); `range` moves on
+// the true range repeats the previous one (settle); `range` moves on
 // to tr.
 inline V1 AtrStep(D1 d, V1 tr, V1 alpha, V1 keep, V1 atr, V1& range) {
     V1 next = hn::Add(hn::Mul(tr, alpha), hn::Mul(atr, keep));

@@ -62,8 +62,8 @@ MamaOutput MAMA::next(double price) {
     const double change = prev_phase - phase_;
     const double delta = select(change < 1.0, 1.0, change);
     const double alpha = std::min(std::max(fastlimit_ / delta, slowlimit_), fastlimit_);
-    // Each average keeps an input equal to it and becomes a repeated input
-    // that no longer moves it, so that a constant price is reached exactly.
+    // Each average keeps a repeated input equal to it and becomes one that
+    // no longer moves it, so that a constant price is reached exactly.
     const double prev_mama = mama_;
     mama_ = settle(alpha * price + (1.0 - alpha) * mama_, mama_, price, price == prev_price);
     fama_ = settle((alpha / 2.0) * mama_ + (1.0 - alpha / 2.0) * fama_, fama_, mama_, mama_ == prev_mama);

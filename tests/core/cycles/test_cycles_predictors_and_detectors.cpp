@@ -149,28 +149,22 @@ TEST(AmDetector, WindowWithoutANumberGivesNaN) {
 
 // ---- FM demodulator ----
 
-// Each body is repeated, so from bar 3 the smoother steps its deviation from
-// the limited value (rounded toward it: within an ulp of the plain recursion)
-// and reaches that value exactly.
 TEST(FmDemodulator, LimitsTheBodyThenSmooths) {
     const TwoPoleCoefficients k = TwoPoleCoefficients::super_smoother(10.0);
     const auto big = fm(10, 0.5, 200);
     EXPECT_EQ(big[0], 0.5);
     EXPECT_EQ(big[1], 0.5);
-    EXPECT_EQ(big[2], 0.626567651587149);
-    EXPECT_NEAR(big[2], ((k.c1 * (1.0 + 1.0)) * 0.5 + k.c2 * 0.5) + k.c3 * 0.5, 2e-16);
-    EXPECT_EQ(big.back(), 1.0);
+    EXPECT_EQ(big[2], ((k.c1 * (1.0 + 1.0)) * 0.5 + k.c2 * 0.5) + k.c3 * 0.5);
+    EXPECT_NEAR(big.back(), 1.0, 1e-12);
 
     const auto small = fm(10, 0.0625, 200);  // 10·body = 0.625, not limited
     EXPECT_EQ(small[1], 0.0625);
-    EXPECT_EQ(small[2], 0.2048886080355427);
-    EXPECT_NEAR(small[2], ((k.c1 * (0.625 + 0.625)) * 0.5 + k.c2 * 0.0625) + k.c3 * 0.0625, 1e-16);
-    EXPECT_EQ(small.back(), 0.625);
+    EXPECT_EQ(small[2], ((k.c1 * (0.625 + 0.625)) * 0.5 + k.c2 * 0.0625) + k.c3 * 0.0625);
+    EXPECT_NEAR(small.back(), 0.625, 1e-12);
 
     const auto neg = fm(10, -3.0, 3);
     EXPECT_EQ(neg[0], -3.0);
-    EXPECT_EQ(neg[2], -2.493729393651404);
-    EXPECT_NEAR(neg[2], ((k.c1 * -2.0) * 0.5 + k.c2 * -3.0) + k.c3 * -3.0, 1e-15);
+    EXPECT_EQ(neg[2], ((k.c1 * -2.0) * 0.5 + k.c2 * -3.0) + k.c3 * -3.0);
 
     const auto zero = fm(0, 0.5, 5);
     EXPECT_EQ(zero[1], 0.5);

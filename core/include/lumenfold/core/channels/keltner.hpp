@@ -69,7 +69,7 @@ public:
                 const double tp = typical_price(h[k + 1], l[k + 1], c[k + 1]);
                 middle = settle(tp * ema_alpha + middle * ema_keep, middle, tp, tp_before);
                 tp_before = tp;
-                atr = settle_repeated(tr[k] * atr_alpha + atr * atr_keep, atr, tr[k], tr[k] == range);
+                atr = settle(tr[k] * atr_alpha + atr * atr_keep, atr, tr[k], tr[k] == range);
                 range = tr[k];
                 const double offset = atr * multiplier_;
                 bands[k] = BandOutput{middle + offset, middle, middle - offset};

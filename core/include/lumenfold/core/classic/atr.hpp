@@ -35,7 +35,7 @@ struct AtrState {
 // ATR of count bars, high, low and close holding their bars after the one
 // before them: tr = true_range(high[k + 1], low[k + 1], close[k]), value =
 // tr * alpha + value * one_minus_alpha from the given state, settled where tr
-// repeats the state's range (settle_repeated, framework/flat.hpp), out[k] =
+// repeats the state's range (settle, framework/flat.hpp), out[k] =
 // value; the state moves to the last bar.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, double alpha, double one_minus_alpha, AtrState* state, double* out)> atr_run;
 
@@ -79,7 +79,7 @@ public:
         const double tr = true_range(high, low, prev_close_);
         prev_close_ = close;
         // Two products and one addition, never fused.
-        value_ = settle_repeated(tr * alpha_ + value_ * one_minus_alpha_, value_, tr, tr == range_);
+        value_ = settle(tr * alpha_ + value_ * one_minus_alpha_, value_, tr, tr == range_);
         range_ = tr;
         return value_;
     }

@@ -37,7 +37,7 @@ constexpr std::size_t kama_work(std::size_t period) {
 // sum of the sizes of its window's changes added newest first (0 when that
 // sum is 0), sc = slow + er * spread, value = value + (x[k + p] - value) *
 // (sc * sc) from the given value, settled where x[k + p] repeats
-// (settle_repeated, framework/flat.hpp), out[k] = value; returns the last
+// (settle, framework/flat.hpp), out[k] = value; returns the last
 // value.
 // `work` holds kama_work(p) doubles.
 extern const Kernel<double(const double* x, std::size_t count, std::size_t period, double slow, double spread, double value, double* work, double* out)> kama_run;
@@ -84,7 +84,7 @@ public:
         }
         const double er = volatility == 0.0 ? 0.0 : std::fabs(x - prices_[0]) / volatility;
         const double sc = kSlow + er * kSpread;
-        value_ = settle_repeated(value_ + (x - value_) * (sc * sc), value_, x, x == prices_[period_ - 1]);
+        value_ = settle(value_ + (x - value_) * (sc * sc), value_, x, x == prices_[period_ - 1]);
         return value_;
     }
 

@@ -47,11 +47,11 @@ public:
         input_ = x;
         if (c > seed_bar_) [[likely]] {
             const bool repeated = x == x_prev;
-            slow_avg_ = settle_repeated(std::fma(x - slow_avg_, slow_k_, slow_avg_), slow_avg_, x, repeated);
-            fast_avg_ = settle_repeated(std::fma(x - fast_avg_, fast_k_, fast_avg_), fast_avg_, x, repeated);
+            slow_avg_ = settle(std::fma(x - slow_avg_, slow_k_, slow_avg_), slow_avg_, x, repeated);
+            fast_avg_ = settle(std::fma(x - fast_avg_, fast_k_, fast_avg_), fast_avg_, x, repeated);
             const double m = fast_avg_ - slow_avg_;
             if (c > lookback_) [[likely]] {
-                signal_avg_ = settle_repeated(std::fma(m - signal_avg_, signal_k_, signal_avg_), signal_avg_, m, repeated);
+                signal_avg_ = settle(std::fma(m - signal_avg_, signal_k_, signal_avg_), signal_avg_, m, repeated);
                 return {m, signal_avg_, m - signal_avg_};
             }
             signal_seed_ = signal_seed_ + m;
@@ -95,10 +95,10 @@ public:
             const double v = x[i];
             double m;
             if (v == x[i - 1]) [[unlikely]] {
-                slow = settle_repeated(std::fma(v - slow, slow_k_, slow), slow, v, true);
-                fast = settle_repeated(std::fma(v - fast, fast_k_, fast), fast, v, true);
+                slow = settle(std::fma(v - slow, slow_k_, slow), slow, v, true);
+                fast = settle(std::fma(v - fast, fast_k_, fast), fast, v, true);
                 m = fast - slow;
-                signal = settle_repeated(std::fma(m - signal, signal_k_, signal), signal, m, true);
+                signal = settle(std::fma(m - signal, signal_k_, signal), signal, m, true);
             } else {
                 slow = std::fma(v - slow, slow_k_, slow);
                 fast = std::fma(v - fast, fast_k_, fast);

@@ -26,7 +26,7 @@ namespace lumenfold::core::lanes {
 // +0 when the change is positive else -change; avg_gain = (gain + avg_gain *
 // (p - 1)) / p and avg_loss = (loss + (p - 1) * avg_loss) / p from
 // averages[0] and averages[1], each settled on its gain or loss where this
-// change and the one before, averages[2], are both 0 (settle_repeated,
+// change and the one before, averages[2], are both 0 (settle,
 // framework/flat.hpp); all three are left at the last bar's. out[k] = 100
 // when avg_loss is 0, else 100 - 100 / (avg_gain / avg_loss + 1).
 extern const Kernel<void(const double* x, std::size_t count, double period, double period_less1, double* averages, double* out)> rsi_run;
@@ -65,8 +65,8 @@ public:
         const bool still = change == 0.0 && change_ == 0.0;
         change_ = change;
         if (seed_count_ >= period_) [[likely]] {
-            avg_gain_ = settle_repeated((gain + avg_gain_ * period_f_less1_) / period_f_, avg_gain_, gain, still);
-            avg_loss_ = settle_repeated((loss + period_f_less1_ * avg_loss_) / period_f_, avg_loss_, loss, still);
+            avg_gain_ = settle((gain + avg_gain_ * period_f_less1_) / period_f_, avg_gain_, gain, still);
+            avg_loss_ = settle((loss + period_f_less1_ * avg_loss_) / period_f_, avg_loss_, loss, still);
         } else {
             ++seed_count_;
             gain_sum_ = gain_sum_ + gain;

@@ -65,9 +65,9 @@ private:
     double step(double& v1, double& v2, double& v3, double x, bool repeated) const noexcept {
         const double a = alpha_, keep = 1.0 - alpha_;
         if (repeated) [[unlikely]] {
-            v1 = settle_repeated(x * a + v1 * keep, v1, x, true);
-            v2 = settle_repeated(v1 * a + v2 * keep, v2, v1, true);
-            v3 = settle_repeated(v2 * a + v3 * keep, v3, v2, true);
+            v1 = settle(x * a + v1 * keep, v1, x, true);
+            v2 = settle(v1 * a + v2 * keep, v2, v1, true);
+            v3 = settle(v2 * a + v3 * keep, v3, v2, true);
         } else {
             v1 = x * a + v1 * keep;
             v2 = v1 * a + v2 * keep;

@@ -85,19 +85,20 @@ public:
     double next(double close, double open) noexcept {
         if (count_ < 3) ++count_;
         const double d = close - open;
-        // A select and a minimum rather than branches: whether a body is
-        // limited changes unpredictably from bar to bar (a maximum would be
-        // turned back into a branch, the minimum of -1 and 1 being known). A
-        // NaN passes both limits.
+        // A select and a vector minimum rather than branches: whether a body
+        // is limited changes unpredictably from bar to bar (a compiler may
+        // turn a plain minimum or maximum back into a branch). A NaN passes
+        // both limits.
         const double scaled = 10.0 * d;
-        const double hl = std::min(select(scaled < -1.0, -1.0, scaled), 1.0);
+        const double hl = min_of(select(scaled < -1.0, -1.0, scaled), 1.0);
         const double out = count_ >= 3 ? rec_.value(hl) : d;
         rec_.store(hl, out);
         return out;
     }
 
 private:
-    SuperSmootherRecursion rec_;
+    // The plain recursion: the limited body repeats at random on ordinary bars.
+    PlainSuperSmootherRecursion rec_;
     std::uint64_t count_ = 0;  // bars seen, held at 3
 };
 

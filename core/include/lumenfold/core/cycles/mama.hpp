@@ -4,7 +4,7 @@
 // [slowlimit, fastlimit]; fama follows mama with half the factor. The
 // homodyne period measurement (starting from 0) sets the gain of the Hilbert
 // FIRs. Bars 1 to 5 return (price, price); the averages run from bar 6, seeded
-// with the bar-5 price. Each keeps an input equal to it and becomes a repeated
+// with the bar-5 price. Each keeps a repeated input equal to it and becomes
 // one that no longer moves it, so a constant price gives itself exactly.
 //
 // A step fails with "min > max, or either was NaN. min = .., max = .." when

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -77,21 +79,28 @@ struct TwoPoleHistory {
 };
 
 // y = ((c1·(x + x1))·0.5 + c2·y1) + c3·y2 over the previous input and the two
-// previous outputs.
-class SuperSmootherRecursion : public RecursionStep<SuperSmootherRecursion> {
+// previous outputs. kSettles: whether a repeated input is reached exactly
+// (Converged); the plain recursion is for embedders whose input repeats at
+// random on ordinary bars (a limited or windowed quantity) and which owe
+// nothing to a repeated value, where the test would cost a branch that
+// cannot be predicted.
+template <bool kSettles>
+class SuperSmootherStep : public RecursionStep<SuperSmootherStep<kSettles>> {
 public:
-    explicit SuperSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::super_smoother(period)) {}
+    explicit SuperSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::super_smoother(period)) {}
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), y1_, y2_)) [[unlikely]]
-            return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+        if constexpr (kSettles) {
+            if (converged_.on()) [[unlikely]] {
+                if (flat(x)) return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+            }
+        }
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, y1_, y2_);
+        if constexpr (kSettles) converged_.stored(flat(x), y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -105,8 +114,10 @@ private:
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
-    Converged converged_;
+    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
+using SuperSmootherRecursion = SuperSmootherStep<true>;
+using PlainSuperSmootherRecursion = SuperSmootherStep<false>;
 
 // y = (c1·((x - (x1 + x1)) + x2) + c2·y1) + c3·y2.
 class HighPassRecursion : public RecursionStep<HighPassRecursion> {
@@ -126,20 +137,24 @@ private:
 
 // The input minus the high-pass response, summed strictly left to right:
 // y = (((x·(1 - c1) + ((c1 + c1) - c2)·x1) - (c1 + c3)·x2) + c2·y1) + c3·y2.
-class UltimateSmootherRecursion : public RecursionStep<UltimateSmootherRecursion> {
+// kSettles as for the super smoother.
+template <bool kSettles>
+class UltimateSmootherStep : public RecursionStep<UltimateSmootherStep<kSettles>> {
 public:
-    explicit UltimateSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::high_pass(period)) {}
+    explicit UltimateSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::high_pass(period)) {}
 
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), h_.y1, h_.y2)) [[unlikely]]
-            return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+        if constexpr (kSettles) {
+            if (converged_.on()) [[unlikely]] {
+                if (flat(x)) return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+            }
+        }
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, h_.y1, h_.y2);
+        if constexpr (kSettles) converged_.stored(flat(x), y, h_.y1, h_.y2);
         h_.store(x, y);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
@@ -149,7 +164,9 @@ private:
 
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
-    Converged converged_;
+    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
+using UltimateSmootherRecursion = UltimateSmootherStep<true>;
+using PlainUltimateSmootherRecursion = UltimateSmootherStep<false>;
 
 }  // namespace lumenfold::core

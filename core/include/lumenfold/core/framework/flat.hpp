@@ -35,29 +35,20 @@ private:
 };
 
 // A first-order recursion's new value y from its previous value `prev` and its
-// input x (`repeated`: x equals the input before, x_prev): where the input
-// equals the state the state is kept, and where a repeated input no longer
-// moves the state (the step rounds back to it, an ulp or a few away) the state
-// becomes the input.
+// input x (`repeated`: x equals the input before, x_prev): where a repeated
+// input equals the state the state is kept, and where it no longer moves the
+// state (the step rounds back to it, an ulp or a few away) the state becomes
+// the input. Only the inputs are tested on the way to that: a branch on the
+// state would wait on the recursion's chain, and a repeated input is rare.
 inline double settle(double y, double prev, double x, bool repeated) noexcept {
-    // Tests of the inputs and the previous state alone, apart, so that a
-    // recursion's new value waits on no comparison unless its input repeats.
     if (repeated) [[unlikely]] {
         if (x == prev || y == prev) return x;
-    } else if (x == prev) [[unlikely]] {
-        return x;
     }
     return y;
 }
 
-// settle where only a repeated input is tested: for a recursion whose step
-// keeps an input equal to its state by itself (v + (x - v) * k), or where one
-// that equals it by chance, not repeated, may move it by rounding.
-inline double settle_repeated(double y, double prev, double x, bool repeated) noexcept {
-    if (repeated) [[unlikely]] {
-        if (x == prev || y == prev) return x;
-    }
-    return y;
+inline double settle(double y, double prev, double x, double x_prev) noexcept {
+    return settle(y, prev, x, x == x_prev);
 }
 
 // v in a register of its own. A loop of the lanes (Highway) code passes its
@@ -70,10 +61,6 @@ inline double apart(double v) noexcept {
     __asm__("" : "+x"(v));
 #endif
     return v;
-}
-
-inline double settle(double y, double prev, double x, double x_prev) noexcept {
-    return settle(y, prev, x, x == x_prev);
 }
 
 // x + d rounded toward x: the output of a recursion fed the constant x whose
@@ -102,10 +89,12 @@ inline double toward(double x, double d) noexcept {
 // inputs too short to converge on keeps its bits.
 class Converged {
 public:
-    // Whether the step fed a flat input window (`flat`) with previous outputs
-    // y1 and y2 takes the deviation form.
-    bool settles(bool flat, double y1, double y2) const noexcept { return flat && (on_ || y1 == y2); }
-    // Notes the output y about to be stored over y1 and y2.
+    // Whether the step fed a flat input window takes the deviation form: the
+    // recursion tests this first, which waits on nothing and is hardly ever
+    // set, and its input window only then.
+    bool on() const noexcept { return on_; }
+    // Notes the output y about to be stored over y1 and y2, and whether its
+    // input window was flat (tested first: it waits on no output).
     void stored(bool flat, double y, double y1, double y2) noexcept { on_ = flat && (on_ || y == y1 || y == y2); }
 
 private:

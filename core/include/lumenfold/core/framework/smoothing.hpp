@@ -129,8 +129,8 @@ private:
 };
 
 // Exponential average with alpha = 2/(period+1); the first output is the first
-// input. Two products and one addition, never fused; an input equal to the
-// average keeps it, and a repeated input that no longer moves it becomes it.
+// input. Two products and one addition, never fused; a repeated input equal
+// to the average keeps it, and one that no longer moves it becomes it.
 class EMA {
 public:
     explicit EMA(std::uint64_t period) : period_(period), alpha_(2.0 / (to_f64(period) + 1.0)) {}

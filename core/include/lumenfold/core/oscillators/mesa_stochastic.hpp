@@ -51,7 +51,9 @@ public:
 private:
     RoofingFilter front_;
     RingBuffer window_;  // the last len filtered values, oldest first
-    SuperSmoother out_;
+    // The plain smoother: the raw value repeats at random on ordinary bars (0
+    // or 100 while the filtered price makes new lows or highs).
+    PlainSuperSmoother out_;
     std::uint64_t len_;
 };
 

@@ -139,7 +139,7 @@ inline void AbsChanges(DD d, const double* x, std::size_t from, std::size_t to, 
 }
 
 // The average over count bars from `value`: value = value + (x[k] - value) *
-// f[k], settled where x[k] repeats x[k - 1] (settle_repeated,
+// f[k], settled where x[k] repeats x[k - 1] (settle,
 // framework/flat.hpp), written to out at `at + k`; returns the last value.
 // Not inlined, so
 // that the average keeps a register of its own whatever the lanes work
@@ -151,7 +151,7 @@ HWY_NOINLINE double KamaSteps(const double* x, const double* f, std::size_t coun
     for (std::size_t k = 0; k < count; ++k) {
         const double xk = x[k];
         const double prev = apart(value);
-        value = settle_repeated(value + (xk - value) * f[k], prev, xk, xk == before);
+        value = settle(value + (xk - value) * f[k], prev, xk, xk == before);
         before = xk;
         out.Set(at + k, value);
     }
@@ -317,8 +317,8 @@ void RsiLanes(In x, std::size_t count, double pf, double pf_less1, double* avera
                 const bool still = change == 0.0 && change_prev == 0.0;
                 change_prev = change;
                 const double gain_prev = apart(avg_gain), loss_prev = apart(avg_loss);
-                avg_gain = settle_repeated((gain + avg_gain * pf_less1) / pf, gain_prev, gain, still);
-                avg_loss = settle_repeated((loss + pf_less1 * avg_loss) / pf, loss_prev, loss, still);
+                avg_gain = settle((gain + avg_gain * pf_less1) / pf, gain_prev, gain, still);
+                avg_loss = settle((loss + pf_less1 * avg_loss) / pf, loss_prev, loss, still);
                 g[j] = avg_gain;
                 l[j] = avg_loss;
             }
@@ -366,7 +366,7 @@ void AtrLanes(In high, In low, In close, std::size_t count, double alpha, double
         [&](std::size_t i) { return true_range(high.Get(i + 1), low.Get(i + 1), close.Get(i)); },
         [&](std::size_t i, double r) {
             const double prev = apart(value);
-            value = settle_repeated(r * alpha + value * one_minus_alpha, prev, r, r == range);
+            value = settle(r * alpha + value * one_minus_alpha, prev, r, r == range);
             range = r;
             out.Set(i, value);
         });
