@@ -21,18 +21,20 @@ public:
     // Appends x, drops the oldest value beyond the length; returns the sum.
     double push(double x) noexcept {
         window_.push(x);
-        run_.push(x);
+        // How many of the latest values are equal, counted without a branch:
+        // values may repeat at random. A NaN equals none (a window of that one
+        // NaN reads NaN either way).
+        run_ = (run_ & (std::uint64_t{0} - equal_bit(x, last_))) + 1;
+        last_ = x;
         sum_ = x + sum_;
         if (window_.len() > length_) sum_ = sum_ - window_.pop();
         return sum();
     }
 
-    // Whether the window holds values, all equal (and not NaN).
-    bool flat() const noexcept { return (window_.len() != 0) & run_.covers(window_.len()); }
+    // Whether the window holds values, all equal.
+    bool flat() const noexcept { return run_ >= window_.len() && window_.len() != 0; }
     // The mean of the values held: the value itself where they are all equal.
-    // Selected, not branched on: the test waits on the values, which may be a
-    // recursion's outputs.
-    double mean() const noexcept { return select(flat(), run_.last(), sum_ / to_f64(window_.len())); }
+    double mean() const noexcept { return flat() ? last_ : sum_ / to_f64(window_.len()); }
 
     // A sum of squares can end slightly below 0 by rounding once large values
     // have left the window; it restarts from 0 then (NaN is kept).
@@ -41,12 +43,13 @@ public:
         return sum_;
     }
 
-    double sum() const noexcept { return select(flat(), run_.last() * to_f64(window_.len()), sum_); }
+    double sum() const noexcept { return flat() ? last_ * to_f64(window_.len()) : sum_; }
     std::uint64_t len() const noexcept { return window_.len(); }
 
 private:
     RingBuffer window_;
-    EqualRun run_;
+    std::uint64_t run_ = 0;
+    double last_ = 0.0;  // the latest value
     std::uint64_t length_;
     double sum_ = 0.0;
 };

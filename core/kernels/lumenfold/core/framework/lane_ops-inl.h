@@ -133,11 +133,11 @@ inline VV MinNum(VV a, VV b) {
 // which most series never repeat, and only where one does are the bars
 // visited one by one.
 
-// Whether x.Get(i) == x.Get(i + 1) for some i in [from, from + n - 1).
-template <class In>
-inline bool AnyRepeat(In x, std::size_t from, std::size_t n) {
+// Whether x.Get(i) == x.Get(i + 1) for some i in [from, from + n - 1), read
+// in vectors of d's lanes.
+template <class DD, class In>
+inline bool AnyRepeat(DD d, In x, std::size_t from, std::size_t n) {
     if (n < 2) return false;
-    const D d;
     const std::size_t L = hn::Lanes(d);
     const std::size_t last = from + n - 1;
     std::size_t i = from;
@@ -150,6 +150,11 @@ inline bool AnyRepeat(In x, std::size_t from, std::size_t n) {
     return false;
 }
 
+template <class In>
+inline bool AnyRepeat(In x, std::size_t from, std::size_t n) {
+    return AnyRepeat(D(), x, from, n);
+}
+
 // The length of the run of equal values (0 for a NaN) that ends at
 // x.Get(end), counted back no further than x.Get(floor).
 template <class In>
@@ -159,6 +164,22 @@ inline std::size_t RunEndingAt(In x, std::size_t end, std::size_t floor) {
     std::size_t i = end;
     while (i > floor && x.Get(i - 1) == v) --i;
     return end - i + 1;
+}
+
+// FlatWindows' visit of every bar, for a run of bars where a value repeats:
+// the run before them counted back within the window of the first. Out of
+// line, so that a chain beside which it runs keeps its registers.
+template <class In, class Flat>
+HWY_NOINLINE void FlatWindowsVisited(In x, std::size_t end, std::size_t count, std::size_t length, Flat flat) {
+    if (length == 0) return;
+    std::size_t run = length >= 2 ? RunEndingAt(x, end - 1, end + 1 - length) : 0;
+    double prev = run != 0 ? x.Get(end - 1) : 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = x.Get(end + k);
+        run = (run & (std::size_t{0} - (v == prev))) + (v == v);
+        prev = v;
+        if (run >= length) flat(k, v);
+    }
 }
 
 // flat(k, value) in bar order for each k < count whose window, the `length`
