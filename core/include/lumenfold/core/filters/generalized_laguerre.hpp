@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -40,21 +41,31 @@ public:
         const double g = gamma_;
         const bool repeated = x == input_;
         input_ = x;
-        bool equal = true;
-        for (std::uint64_t j = 2; j <= k; ++j) {
-            const double in = prev_[j - 1];
-            const double was = prev_[j];
+        bool equal = false;
+        if (repeated) [[unlikely]] {
             // A stage fed a repeated value keeps or reaches it exactly.
-            stages_[j] = settle((in - g * in) + g * was, was, in, repeated);
-            equal = equal && stages_[j] == y;
+            equal = true;
+            for (std::uint64_t j = 2; j <= k; ++j) {
+                const double in = prev_[j - 1];
+                const double was = prev_[j];
+                const double v = (in - g * in) + g * was;
+                stages_[j] = settles(v, was, in) ? in : v;
+                equal = equal && stages_[j] == y;
+            }
+        } else {
+            for (std::uint64_t j = 2; j <= k; ++j) {
+                const double in = prev_[j - 1];
+                stages_[j] = (in - g * in) + g * prev_[j];
+            }
         }
         if (count_ == 1) {
             for (std::uint64_t j = 1; j <= k; ++j) stages_[j] = y;
             return y;
         }
-        // The mean of equal stages is their value.
+        // The mean of equal stages is their value (a zero with the sign of
+        // their sum from +0).
         if (equal) [[unlikely]]
-            return y;
+            return 0.0 + y;
         double sum = 0.0;
         for (std::uint64_t j = 1; j <= k; ++j) sum = sum + stages_[j];
         return sum / to_f64(k);
