@@ -1,11 +1,19 @@
 // Recursive Butterworth low-pass filters of period P (`period`, in bars).
 // Warm-up inputs and outputs enter the history, so the first recursive step
-// sees them.
+// sees them. Fed a constant, they reach it exactly and keep it: once the plain
+// step fed a flat input window has converged as far as its rounding lets it
+// (its outputs repeating, at a fixed point or around a cycle, or as many flat
+// bars as its slowest pole needs to bring a full-scale deviation below the
+// last bit), the step runs on the outputs' deviations from the input, rounded
+// toward it (the three-pole filter as its real pole feeding its two-pole
+// section, each of which dies out exactly).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
 
@@ -21,15 +29,26 @@ public:
         b_ = f.c2;
         c_ = -f.c3;  // a·a
         c1_ = (c_ + (1.0 - b_)) * 0.25;
+        watch_ = CycleWatch<2>(CycleWatch<2>::limit_for_feedback(b_, -c_));
     }
 
     double next(double x) noexcept {
         ++count_;
-        const double y = count_ <= 2 ? x : (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
+        const bool flat = x == x1_ && x == x2_ && std::isfinite(x);
+        double y = x;
+        if (count_ > 2) {
+            if (converged_.settles(flat, y1_, y2_) || (flat && watch_.on())) [[unlikely]]
+                y = toward(x, b_ * (y1_ - x) - c_ * (y2_ - x));
+            else
+                y = (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
+        }
+        converged_.stored(flat, y, y1_, y2_);
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
         y1_ = y;
+        const double state[2] = {y1_, y2_};
+        watch_.stored(flat, state);
         return y;
     }
 
@@ -42,6 +61,8 @@ private:
     double b_;
     double c_;
     std::uint64_t count_ = 0;
+    Converged converged_;
+    CycleWatch<2> watch_{0};
 };
 
 // Three-pole Butterworth low-pass: poles from a = exp(-pi/P) and the angle
@@ -60,31 +81,58 @@ public:
         bc_ = c_ * b_;
         cc_ = c_ * c_;
         c1_ = ((1.0 - c_) * (c_ + (1.0 - b_))) * 0.125;
+        // The slowest pole: the two-pole section's, of radius a.
+        watch_ = CycleWatch<3>(CycleWatch<3>::limit_for(a, 1));
     }
 
     double next(double x) noexcept {
         ++count_;
         double y = x;
-        if (count_ > 3) {
+        const bool flat = x == x1_ && x == x2_ && x == x3_ && std::isfinite(x);
+        // Outputs already at the input (a constant from the first bar) have
+        // nothing left to converge.
+        const bool deviation = count_ > 3 && flat && (watch_.on() || (y1_ == x && y2_ == x && y3_ == x));
+        if (deviation) [[unlikely]] {
+            y = flat_step(x);
+        } else if (count_ > 3) {
             const double f = (((b_ + c_) * y1_ - (c_ + bc_) * y2_) + cc_ * y3_);
             const double s = x3_ + ((x + 3.0 * x1_) + 3.0 * x2_);
             y = f + c1_ * s;
         }
+        flat_ = deviation;
         x3_ = x2_;
         x2_ = x1_;
         x1_ = x;
         y3_ = y2_;
         y2_ = y1_;
         y1_ = y;
+        const double state[3] = {y1_, y2_, y3_};
+        watch_.stored(flat, state);
         return y;
     }
 
 private:
+    // The output for the constant x. The feedback 1 - (b + c)z + (c + bc)z^2 -
+    // cc·z^3 is (1 - c·z)(1 - b·z + c·z^2): the outputs' deviations e from x
+    // are a two-pole section, e = b·e1 - c·e2 + w, fed by the real pole
+    // w = c·w1, taken from the last three deviations on the first bar of the
+    // deviation form.
+    double flat_step(double x) noexcept {
+        const double e1 = y1_ - x;
+        const double e2 = y2_ - x;
+        if (!flat_) pole_ = (e1 - b_ * e2) + c_ * (y3_ - x);
+        pole_ = deviation_toward(x, c_ * pole_);
+        return toward(x, (b_ * e1 - c_ * e2) + pole_);
+    }
+
     double c1_;
     double b_;
     double c_;
     double bc_;
     double cc_;
+    CycleWatch<3> watch_{0};
+    bool flat_ = false;  // the last bar took flat_step
+    double pole_ = 0.0;  // the real pole's deviation while flat
     double x1_ = 0.0;
     double x2_ = 0.0;
     double x3_ = 0.0;

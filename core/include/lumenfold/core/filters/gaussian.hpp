@@ -3,13 +3,22 @@
 // the binomial expansion of (1 - d·z^-1)^N with d = 1 - alpha and input weight
 // alpha^N, alpha = sqrt(beta² + 2·beta) - beta for
 // beta = (1 - cos(2pi/P))/(2^(1/(2N)) - 1). The first N inputs pass through and
-// are stored as outputs; the recursion runs from bar N + 1 on.
+// are stored as outputs; the recursion runs from bar N + 1 on. Fed a constant,
+// it reaches it exactly and keeps it: on a repeated input one pole settles
+// (framework/flat.hpp); with more poles, once the plain step has converged as
+// far as its rounding lets it (its last N outputs repeating, or as many flat
+// bars as its N-fold pole needs to bring a full-scale deviation below the
+// last bit), the step runs on the outputs' deviations from the input, rounded
+// toward it, as a cascade of N first-order stages, each of which dies out
+// exactly.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
 namespace lumenfold::core {
@@ -34,12 +43,19 @@ public:
             default: alpha_pow_ = a2 * a2; break;
         }
         one_minus_alpha_ = 1.0 - alpha_;
+        watch_ = CycleWatch<4>(CycleWatch<4>::limit_for(one_minus_alpha_, poles_));
     }
 
     double next(double x) noexcept {
         ++count_;
+        const bool repeated = x == input_;
+        input_ = x;
         double y = x;
-        if (count_ > poles_) {
+        const bool level = repeated && std::isfinite(x);
+        const bool deviation = count_ > poles_ && poles_ > 1 && level && (watch_.on() || at(x));
+        if (deviation) [[unlikely]] {
+            y = flat_step(x);
+        } else if (count_ > poles_) {
             const double d = one_minus_alpha_;
             const double a = alpha_pow_;
             const double y1 = out_[0];
@@ -47,7 +63,7 @@ public:
             const double y3 = out_[2];
             const double y4 = out_[3];
             switch (poles_) {
-                case 1: y = x * alpha_ + d * y1; break;
+                case 1: y = settle_step(x * alpha_ + d * y1, y1, x, repeated); break;
                 case 2: y = (x * a + (2.0 * d) * y1) - (d * d) * y2; break;
                 case 3:
                     y = ((x * a + (d * 3.0) * y1) - ((d * d) * 3.0) * y2) + (d * (d * d)) * y3;
@@ -58,8 +74,10 @@ public:
                     break;
             }
         }
+        flat_ = deviation;
         for (std::uint64_t k = poles_ - 1; k > 0; --k) out_[k] = out_[k - 1];
         out_[0] = y;
+        watch_.stored(level, out_.data());
         return y;
     }
 
@@ -68,11 +86,49 @@ public:
     double alpha_pow() const noexcept { return alpha_pow_; }
 
 private:
+    // The output for the constant x, two or more poles. The input weight
+    // alpha^N and the feedback weights sum to 1, so the outputs' deviations e
+    // from x follow the feedback alone, (1 - d·z)^N e = 0: the cascade
+    // s_k = d·s_k(previous bar) + s_(k+1) for k = N - 1 down to 0, s_N = 0 and
+    // s_0 = e, whose stages s_k = (1 - d·z)^k e are taken from the last N
+    // deviations on the first bar of the deviation form.
+    double flat_step(double x) noexcept {
+        const double d = one_minus_alpha_;
+        const std::uint64_t n = poles_;
+        if (!flat_) {
+            // diff[j] holds stage k of the bar j back, k rising from 0.
+            std::array<double, 4> diff{};
+            for (std::uint64_t j = 0; j < n; ++j) diff[j] = out_[j] - x;
+            for (std::uint64_t k = 1; k < n; ++k) {
+                for (std::uint64_t j = 0; j + k < n; ++j) diff[j] = diff[j] - d * diff[j + 1];
+                stages_[k] = diff[0];
+            }
+        }
+        for (std::uint64_t k = n - 1; k > 0; --k) {
+            const double above = k + 1 < n ? stages_[k + 1] : 0.0;
+            stages_[k] = deviation_toward(x, d * stages_[k] + above);
+        }
+        return toward(x, d * (out_[0] - x) + stages_[1]);
+    }
+
+    // Whether the past outputs are all x: a constant from the first bar, with
+    // nothing left to converge.
+    bool at(double x) const noexcept {
+        for (std::uint64_t k = 0; k < poles_; ++k) {
+            if (!(out_[k] == x)) return false;
+        }
+        return true;
+    }
+
     std::array<double, 5> out_{};  // past outputs, newest first
     std::uint64_t poles_;
     double alpha_;
     double alpha_pow_;
     double one_minus_alpha_;
+    double input_ = kNaN;  // the previous input
+    CycleWatch<4> watch_{0};  // over out_[0 .. 3], the entries past N staying 0
+    bool flat_ = false;    // the last bar took flat_step
+    std::array<double, 4> stages_{};  // the cascade's stages 1 .. N - 1 while flat
     std::uint64_t count_ = 0;
 };
 

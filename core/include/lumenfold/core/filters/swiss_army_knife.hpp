@@ -7,12 +7,21 @@
 // the input `period` bars back in SMA mode and 0 otherwise. Bars 1..period
 // return the input (0 in the two high-pass modes) and enter the output history.
 // Terms whose coefficient is 0 are still evaluated, so a non-finite history
-// value reaches the output.
+// value reaches the output. Fed a constant, the low-pass modes (EMA, Gauss,
+// Butterworth, the smoother, band-stop) reach it exactly and keep it: once the
+// plain step fed three equal inputs has converged as far as its rounding lets
+// it (its outputs repeating, at a fixed point or around a cycle, or as many
+// flat bars as its poles need to bring a full-scale deviation below the last
+// bit), the step runs on the outputs' deviations from the input, rounded
+// toward it. In SMA mode a window
+// of period + 1 equal inputs leaves the output unchanged, as its running sum
+// does in exact arithmetic, so a constant series gives itself.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "lumenfold/core/filters/bandpass.hpp"
@@ -20,6 +29,7 @@
 #include "lumenfold/core/filters/roofing_filter.hpp"
 #include "lumenfold/core/filters/swiss_mode.hpp"
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
@@ -99,6 +109,8 @@ public:
                 break;
             }
         }
+        flat_ = flat_inputs();
+        watch_ = CycleWatch<2>(CycleWatch<2>::limit_for_feedback(a1_, a2_));
     }
 
     double next(double x) {
@@ -106,17 +118,24 @@ public:
         x2_ = x1_;
         x1_ = x0_;
         x0_ = x;
+        run_.push(x);
         const bool sma = mode_ == SwissMode::SMA;
         if (sma) history_.push(x);
         double y;
+        const bool flat = run_.covers(flat_) && std::isfinite(x);
         if (count_ <= period_) {
             y = (mode_ == SwissMode::HighPass || mode_ == SwissMode::TwoPoleHighPass) ? 0.0 : x;
+        } else if (flat && (sma || converged_.settles(true, y1_, y2_) || watch_.on())) [[unlikely]] {
+            y = flat_step(x, y1_, y2_);
         } else {
             const double xp = sma ? history_.oldest() : 0.0;
             y = ((c0_ * ((b0_ * x0_ + b1_ * x1_) + b2_ * x2_) + a1_ * y1_) + a2_ * y2_) - xp * c1_;
         }
+        converged_.stored(flat, y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
+        const double state[2] = {y1_, y2_};
+        watch_.stored(flat, state);
         return y;
     }
 
@@ -138,16 +157,30 @@ public:
         const std::size_t lag = static_cast<std::size_t>(period_);
         const bool sma = mode_ == SwissMode::SMA;
         const double c0 = c0_, c1 = c1_, b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+        const std::uint64_t flat = flat_;
         double x1 = x0_, x2 = x1_, y1 = y1_, y2 = y2_;
+        EqualRun run = run_;
+        Converged converged = converged_;
+        CycleWatch<2> watch = watch_;
         for (std::size_t i = head; i < n; ++i) {
             const double x0 = in[i];
-            const double xp = sma ? in[i - lag] : 0.0;
-            const double y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+            run.push(x0);
+            const bool level = run.covers(flat) && std::isfinite(x0);
+            double y;
+            if (level && (sma || converged.settles(true, y1, y2) || watch.on())) [[unlikely]] {
+                y = flat_step(x0, y1, y2);
+            } else {
+                const double xp = sma ? in[i - lag] : 0.0;
+                y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+            }
+            converged.stored(level, y, y1, y2);
             sink.put(i, y);
             x2 = x1;
             x1 = x0;
             y2 = y1;
             y1 = y;
+            const double state[2] = {y1, y2};
+            watch.stored(level, state);
         }
     }
 
@@ -158,6 +191,35 @@ public:
     std::uint64_t history_size() const noexcept { return history_.size(); }
 
 private:
+    // The output of a bar whose last flat_ inputs equal x: in SMA mode the
+    // previous output (the entering and leaving inputs cancel); in a low-pass
+    // mode, whose input weights and feedback sum to 1, the feedback on the
+    // outputs' deviations from x, rounded toward x.
+    double flat_step(double x, double y1, double y2) const noexcept {
+        if (mode_ == SwissMode::SMA) return y1;
+        return toward(x, a1_ * (y1 - x) + a2_ * (y2 - x));
+    }
+
+    static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+    // The number of equal inputs after which a bar takes flat_step: the
+    // three inputs of the step in the low-pass modes, the window of
+    // period + 1 in SMA mode; never for the high-pass and band-pass modes.
+    std::uint64_t flat_inputs() const noexcept {
+        switch (mode_) {
+            case SwissMode::EMA:
+            case SwissMode::Gauss:
+            case SwissMode::Butterworth:
+            case SwissMode::Smooth:
+            case SwissMode::BandStop: return 3;
+            case SwissMode::SMA:
+                // Period 0 has no window (and NaN coefficients).
+                if (period_ != 0 && period_ != kNever) return period_ + 1;
+                return kNever;
+            default: return kNever;
+        }
+    }
+
     // The last period + 1 inputs: only the one `period` bars back is ever
     // read. Storage grows with the bars fed up to that count, then each input
     // overwrites the oldest.
@@ -200,6 +262,10 @@ private:
     std::uint64_t count_ = 0;
     SwissMode mode_;
     History history_;
+    EqualRun run_;  // of the inputs
+    Converged converged_;
+    CycleWatch<2> watch_{0};
+    std::uint64_t flat_ = 0;
 };
 
 }  // namespace lumenfold::core

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
@@ -41,13 +42,21 @@ struct TwoPoleCoefficients {
         const TwoPoleFeedback f = TwoPoleFeedback::from_period(period);
         return {((f.c2 + 1.0) - f.c3) * 0.25, f.c2, f.c3};
     }
+
+    // The flat bars after which the plain step fed a constant has converged
+    // as far as its rounding lets it (CycleWatch).
+    std::uint64_t watch_limit() const noexcept { return CycleWatch<2>::limit_for_feedback(c2, c3); }
 };
 
 // Fed a constant long enough to converge on it, the low-pass recursions step
 // their deviation from it instead (framework/flat.hpp, Converged and toward):
 // their rounding then lets them reach the constant exactly and keep it, where
-// the plain form settles a few ulps off it or cycles there for ever. The
-// high-pass recursions' input term of a constant is exactly 0 already.
+// the plain form settles a few ulps off it or cycles there for ever. Besides
+// an output equal to one of the two before it (Converged), a cycle of any
+// length, or as many flat bars as the poles need to bring a full-scale
+// deviation below the last bit, shows that the plain step has converged
+// (CycleWatch). The high-pass recursions' input term of a constant is exactly
+// 0 already.
 //
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
@@ -81,20 +90,23 @@ struct TwoPoleHistory {
 class SuperSmootherRecursion : public RecursionStep<SuperSmootherRecursion> {
 public:
     explicit SuperSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::super_smoother(period)) {}
+        : k_(TwoPoleCoefficients::super_smoother(period)), watch_(k_.watch_limit()) {}
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), y1_, y2_)) [[unlikely]]
+        if (converged_.settles(flat(x), y1_, y2_) || (watch_.on() && flat(x))) [[unlikely]]
             return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, y1_, y2_);
+        const bool level = flat(x);
+        converged_.stored(level, y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
+        const double state[2] = {y1_, y2_};
+        watch_.stored(level, state);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
@@ -106,6 +118,7 @@ private:
     double y1_ = 0.0;
     double y2_ = 0.0;
     Converged converged_;
+    CycleWatch<2> watch_;
 };
 
 // y = (c1·((x - (x1 + x1)) + x2) + c2·y1) + c3·y2.
@@ -129,18 +142,21 @@ private:
 class UltimateSmootherRecursion : public RecursionStep<UltimateSmootherRecursion> {
 public:
     explicit UltimateSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::high_pass(period)) {}
+        : k_(TwoPoleCoefficients::high_pass(period)), watch_(k_.watch_limit()) {}
 
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), h_.y1, h_.y2)) [[unlikely]]
+        if (converged_.settles(flat(x), h_.y1, h_.y2) || (watch_.on() && flat(x))) [[unlikely]]
             return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, h_.y1, h_.y2);
+        const bool level = flat(x);
+        converged_.stored(level, y, h_.y1, h_.y2);
         h_.store(x, y);
+        const double state[2] = {h_.y1, h_.y2};
+        watch_.stored(level, state);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
@@ -150,6 +166,7 @@ private:
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
     Converged converged_;
+    CycleWatch<2> watch_;
 };
 
 }  // namespace lumenfold::core
