@@ -2,7 +2,8 @@
 // triangle): the last N inputs against N fixed weights, the newest input
 // meeting the first weight. The ring buffer is sized before any weight is
 // computed, so a window too large to size fails with "capacity overflow"
-// before the weight loop runs.
+// before the weight loop runs. A full window of equal values gives that value
+// as its weighted mean, not the quotient of two rounded sums.
 #pragma once
 
 #include <algorithm>
@@ -12,9 +13,27 @@
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
+
+namespace lumenfold::core::lanes {
+
+// Whether x[i] == x[i + lag] for some i + lag < n.
+extern const Kernel<bool(const double* x, std::size_t n, std::size_t lag)> any_equal_at_lag;
+
+// out[k] = the value, for each k < count whose window x[k .. k + p - 1] holds
+// p equal values (no NaN); x holds count + p - 1 values. The lanes look first
+// for a window whose two ends are equal, which a series that does not repeat
+// itself over p bars never has (a held, stepped series included).
+inline void flat_fir_windows_to(double* out, const double* x, std::size_t count, std::size_t p) {
+    if (count == 0 || (p >= 2 && !any_equal_at_lag(x, count + p - 1, p - 1))) return;
+    flat_windows_to(out, x, count, p);
+}
+
+}  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
 
@@ -26,9 +45,15 @@ public:
     // true once the window holds its full length (always for length 0).
     bool push(double x) noexcept {
         window_.push_front(x);
+        run_.push(x);
         if (window_.len() > length_) window_.pop_back();
         return window_.len() >= length_;
     }
+
+    // Whether the window holds values, all equal (and not NaN).
+    bool flat() const noexcept { return window_.len() != 0 && run_.covers(window_.len()); }
+    // Whether the newest n values pushed are equal (and not NaN).
+    bool newest_equal(std::uint64_t n) const noexcept { return run_.covers(n); }
 
     // Sum of value i times weight i from the front, accumulated from 0.0.
     // `weights` holds `length` values, so every index held is in range.
@@ -46,6 +71,7 @@ public:
 
 private:
     RingBuffer window_;
+    EqualRun run_;  // of the values pushed
     std::uint64_t length_;
 };
 
@@ -85,8 +111,9 @@ enum class ZeroSum {
 };
 
 // A newest-first window with fixed weights: the weighted mean once the window
-// holds its length, the input itself before that. The window is created
-// before the weights, so a length too large to allocate fails there first.
+// holds its length, the input itself before that; a window of equal values
+// gives that value. The window is created before the weights, so a length too
+// large to allocate fails there first.
 template <ZeroSum Guard>
 class WeightedFir {
 public:
@@ -96,6 +123,8 @@ public:
 
     double next(double x) noexcept {
         if (!window_.push(x)) return x;
+        if (window_.flat()) [[unlikely]]
+            return x;
         const double num = window_.dot(weights_);
         if constexpr (Guard == ZeroSum::Exact) {
             return weight_sum_ == 0.0 ? x : num / weight_sum_;
@@ -107,7 +136,8 @@ public:
     bool batch_ready() const noexcept { return window_.len() == 0; }
 
     // Batch form: the inputs themselves where no mean is taken, the full
-    // windows' means read from the series in SIMD lanes.
+    // windows' means read from the series in SIMD lanes, each window of equal
+    // values then given its value.
     template <class O, Series S>
     void batch(const O& out, const S& x) const {
         const std::size_t n = x.size();
@@ -116,6 +146,7 @@ public:
         pass_inputs(out, x, partial);
         lanes::run_chunks(out, length - 1, partial, [&](std::size_t count, double* r, const double* v) {
             lanes::weighted_means(v, count, length, weights_.data(), true, weight_sum_, r);
+            lanes::flat_fir_windows_to(r, v, count, length);
         }, x);
     }
 
@@ -128,8 +159,9 @@ public:
         const std::size_t partial = length == 0 || !divides() ? count : std::min(warm, count);
         std::copy(v, v + partial, r);
         if (partial < count) {
-            lanes::weighted_means(v + partial - (length - 1), count - partial, length, weights_.data(), true,
-                                  weight_sum_, r + partial);
+            const double* const from = v + partial - (length - 1);
+            lanes::weighted_means(from, count - partial, length, weights_.data(), true, weight_sum_, r + partial);
+            lanes::flat_fir_windows_to(r + partial, from, count - partial, length);
         }
     }
 

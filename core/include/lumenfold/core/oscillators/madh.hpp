@@ -54,9 +54,11 @@ public:
             if (short_mean) {
                 h1.resize(std::max(h1.size(), count + lanes::kPad));
                 lanes::weighted_means(v + (ll - ls), count, ls, short_w.data(), true, short_sum, h1.data());
+                lanes::flat_fir_windows_to(h1.data(), v + (ll - ls), count, ls);
                 h1s = h1.data();
             }
             lanes::weighted_means(v, count, ll, long_w.data(), true, long_sum, r);
+            lanes::flat_fir_windows_to(r, v, count, ll);
             for (std::size_t k = 0; k < count; ++k) {
                 const double h2 = r[k];
                 r[k] = std::fabs(h2) > 1e-10 ? ((h1s[k] - h2) * 100.0) / h2 : 0.0;
