@@ -3,6 +3,8 @@
 // pma = mean + slope·N/2, and a prediction that adds half the change of the
 // slope over two computed bars, scaled by N. Outputs 1 to period - 1 are
 // (x, x); the slope history starts at zero and advances on computed bars only.
+// A window of equal values has the mean of that value and the slope 0, so both
+// outputs give the value once the slope of two bars before is 0 as well.
 #pragma once
 
 #include <algorithm>
@@ -48,20 +50,25 @@ public:
         if (!window_.push(x)) return {x, x};
         const std::uint64_t n = window_.length();
         const double nf = to_f64(n);
-        double sum_y = 0.0;
-        double sum_xy = 0.0;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            const double w = window_[j];
-            sum_y = sum_y + w;
-            sum_xy = sum_xy + w * to_f64(j + 1);
+        double mean = x;
+        double slope = 0.0;
+        if (!window_.flat()) [[likely]] {
+            double sum_y = 0.0;
+            double sum_xy = 0.0;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                const double w = window_[j];
+                sum_y = sum_y + w;
+                sum_xy = sum_xy + w * to_f64(j + 1);
+            }
+            const double denom = (sum_x2_ * nf) - (sum_x_ * sum_x_);
+            // Against the reversed abscissa the slope changes sign.
+            slope = denom == 0.0 ? 0.0 : -((sum_xy * nf) - (sum_y * sum_x_)) / denom;
+            mean = sum_y / nf;
         }
-        const double denom = (sum_x2_ * nf) - (sum_x_ * sum_x_);
-        // Against the reversed abscissa the slope changes sign.
-        const double slope = denom == 0.0 ? 0.0 : -((sum_xy * nf) - (sum_y * sum_x_)) / denom;
         const double slope2 = slope2_;
         slope2_ = slope1_;
         slope1_ = slope;
-        const double pma = (sum_y / nf) + ((slope * nf) * 0.5);
+        const double pma = mean + ((slope * nf) * 0.5);
         const double predict = pma + (((slope - slope2) * 0.5) * nf);
         return {pma, predict};
     }
@@ -88,6 +95,14 @@ public:
             pma.resize(count + lanes::kPad);
             slope.resize(count + lanes::kPad);
             lanes::projected_means(values, count, p, sum_x_, denom, pma.data(), slope.data());
+            // A window of equal values: their mean, and the slope 0.
+            if (p < 2 || lanes::any_equal_at_lag(values, count + p - 1, p - 1)) [[unlikely]] {
+                std::size_t run = p >= 2 ? lanes::run_ending_at(values, p - 2, 0) : 0;
+                lanes::each_flat_window(values, p - 1, count, p, run, [&](std::size_t k, double v) {
+                    pma[k] = v + ((0.0 * nf) * 0.5);
+                    slope[k] = 0.0;
+                });
+            }
             // Locals, the sink's view included: the stores it makes could
             // otherwise alias anything reached through a pointer.
             const O sink = out;
