@@ -96,7 +96,7 @@ class NumpyArguments(unittest.TestCase):
             with self.assertRaisesRegex(TypeError, r"argument '\w+' must be a sequence of \w+, not a masked array"):
                 call(numpy.ma.masked_array(values, mask=[0, 1, 0]))
         filled = numpy.ma.filled(numpy.ma.masked_array([1.0, 99.0, 3.0], mask=[0, 1, 0]), numpy.nan)
-        self.assertTrue(same(lf.sma(1, filled), [1.0, math.nan, math.nan], nans_alike=True))
+        self.assertTrue(same(lf.sma(2, filled), [1.0, math.nan, math.nan], nans_alike=True))
 
     def test_scalars(self):
         self.assertEqual(lf.sma(2, [numpy.float64(1.5), numpy.int64(2), numpy.float32(0.5)]), [1.5, 1.75, 1.25])

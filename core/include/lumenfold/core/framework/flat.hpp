@@ -18,8 +18,9 @@ namespace lumenfold::core {
 // the last n values are all equal exactly when covers(n).
 class EqualRun {
 public:
+    // Without a branch: repeated values may come at random.
     void push(double x) noexcept {
-        length_ = x == last_ ? length_ + 1 : (x == x ? 1 : 0);
+        length_ = (length_ & (std::uint64_t{0} - (x == last_))) + (x == x);
         last_ = x;
     }
 

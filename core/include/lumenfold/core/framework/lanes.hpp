@@ -78,7 +78,7 @@ void each_flat_window(const double* x, std::size_t end, std::size_t count, std::
     double prev = run != 0 ? x[end - 1] : 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const double v = x[end + k];
-        run = v == prev && run != 0 ? run + 1 : (v == v ? 1 : 0);
+        run = (run & (std::size_t{0} - (v == prev))) + (v == v);
         prev = v;
         if (run >= length) flat(k, v);
     }

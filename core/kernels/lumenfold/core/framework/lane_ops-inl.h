@@ -176,7 +176,7 @@ inline void FlatWindows(In x, std::size_t end, std::size_t count, std::size_t le
     double prev = run != 0 ? x.Get(end - 1) : 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const double v = x.Get(end + k);
-        run = v == prev && run != 0 ? run + 1 : (v == v ? 1 : 0);
+        run = (run & (std::size_t{0} - (v == prev))) + (v == v);
         prev = v;
         if (run >= length) flat(k, v);
     }
