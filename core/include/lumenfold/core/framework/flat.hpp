@@ -51,8 +51,12 @@ inline double settle(double y, double prev, double x, double x_prev) noexcept {
 // x + d rounded toward x: the output of a recursion fed the constant x whose
 // deviation from x (from the deviations of its previous outputs) is d.
 // Rounding the deviation toward zero makes it die out exactly, where rounding
-// to nearest would keep a deviation of a few ulps cycling for ever.
+// to nearest would keep a deviation of a few ulps cycling for ever. About 0,
+// where the sum rounds nothing, a subnormal deviation (what the products'
+// rounding leaves cycling there) is dropped.
 inline double toward(double x, double d) noexcept {
+    if (std::fabs(d) < std::numeric_limits<double>::min()) [[unlikely]]
+        return x;
     const double y = x + d;
     return std::fabs(y - x) > std::fabs(d) ? std::nextafter(y, x) : y;
 }

@@ -1,8 +1,9 @@
 // Correlation trend: the Pearson correlation of the last `length` prices with
 // a line rising toward the newest bar (ordinate -i for the value i bars back),
-// in [-1, +1]. Bars 1 to length - 1 give 0; a window without variance (or
-// holding a NaN or infinity, which makes the variance NaN) gives 0, as do
-// lengths 0 and 1. The sums are recomputed over the window each bar.
+// in [-1, +1]. Bars 1 to length - 1 give 0; a window without variance (equal
+// values, known from the values themselves, or one holding a NaN or infinity,
+// which makes the variance NaN) gives 0, as do lengths 0 and 1. The sums are
+// recomputed over the window each bar.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/filters/window_fir.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -41,8 +43,12 @@ public:
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         const std::uint64_t length = window_.length();
         if (window_.len() < length) return 0.0;
+        // Equal values: sxx·n - sx·sx is 0 exactly, not its rounding.
+        if (run_.covers(length)) [[unlikely]]
+            return 0.0;
         const double n = to_f64(length);
         double sx = 0.0;
         double sxx = 0.0;
@@ -64,7 +70,7 @@ public:
 
     // Batch form: 0 until the window is full (and on every bar when the
     // ordinates have no variance), then each bar's sums read from the series
-    // in SIMD lanes.
+    // in SIMD lanes, and 0 for each window of equal values.
     template <class O, Series S>
     void batch(const O& out, const S& x) const {
         const std::size_t n = x.size();
@@ -75,11 +81,14 @@ public:
         for (std::size_t t = 0; t < first; ++t) out.put(t, 0.0);
         lanes::run_chunks(out, p - 1, first, [&](std::size_t count, double* r, const double* v) {
             lanes::correlation_trend_outputs(v, count, p, sum_y_, vary, r);
+            std::size_t run = lanes::run_ending_at(v, p - 2, 0);
+            lanes::each_flat_window(v, p - 1, count, p, run, [&](std::size_t k, double) { r[k] = 0.0; });
         }, x);
     }
 
 private:
     FirWindow window_;  // newest first
+    EqualRun run_;
     double sum_y_ = 0.0;   // sum of the ordinates -i
     double sum_yy_ = 0.0;  // sum of their squares
 };

@@ -3,7 +3,8 @@
 // alpha = 1/length seeded with bar 1's value, then the Hann-weighted mean of
 // the last `length` smoothed values (weight 1 for the newest). A partial
 // window uses the leading weights and their own sum, not a rescaled window.
-// Bar 1 gives 0; length 0 gives 0 on every bar.
+// Bar 1 gives 0; length 0 gives 0 on every bar. The average keeps a
+// difference equal to it and reaches a repeated one (a halt's 0) exactly.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/filters/hann.hpp"
 #include "lumenfold/core/filters/window_fir.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -53,7 +55,8 @@ public:
         prev_high_ = high;
         prev_low_ = low;
         const double diff = plus - minus;
-        ema_ = seeded_ ? smoothed(diff, ema_, alpha_) : diff;
+        ema_ = seeded_ ? smoothed(diff, ema_, alpha_, diff_) : diff;
+        diff_ = diff;
         seeded_ = true;
 
         const bool full = window_.push(ema_);
@@ -86,26 +89,32 @@ public:
         }
         const double alpha = alpha_;
         double ema = ema_;
+        double diff = diff_;
         lanes::run_chunks(out, 1, first, [&](std::size_t count, double* r, const double* h, const double* l) {
             store.resize(keep + count + lanes::kPad);
             double* const fresh = store.data() + keep;
             lanes::directional_differences(h, l, count, fresh);
             // A local: the stores below could otherwise alias the average.
             double e = ema;
+            double d = diff;
             for (std::size_t k = 0; k < count; ++k) {
-                e = smoothed(fresh[k], e, alpha);
+                const double x = fresh[k];
+                e = smoothed(x, e, alpha, d);
+                d = x;
                 fresh[k] = e;
             }
             ema = e;
+            diff = d;
             lanes::weighted_means(store.data(), count, len, weights_.data(), true, weights_sum_, r);
             std::memmove(store.data(), store.data() + count, keep * sizeof(double));
         }, high, low);
     }
 
 private:
-    // One step of the exponential average of the differences.
-    static double smoothed(double diff, double ema, double alpha) noexcept {
-        return diff * alpha + (1.0 - alpha) * ema;
+    // One step of the exponential average of the differences (`before` the
+    // previous difference).
+    static double smoothed(double diff, double ema, double alpha, double before) noexcept {
+        return settle(diff * alpha + (1.0 - alpha) * ema, ema, diff, before);
     }
 
     FirWindow window_;  // smoothed differences, newest first
@@ -115,6 +124,7 @@ private:
     std::optional<double> prev_high_;
     std::optional<double> prev_low_;
     double ema_ = 0.0;
+    double diff_ = 0.0;  // the previous bar's difference
     bool seeded_ = false;
 };
 

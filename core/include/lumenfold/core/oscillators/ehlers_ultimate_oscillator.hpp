@@ -3,9 +3,11 @@
 // the difference is divided by its root mean square over the last 100 bars
 // (over the bars seen while fewer are held). Bars 1 to 3 give 0 (both
 // high-passes are still 0); a root mean square of 1e-10 or less, or NaN,
-// gives 0.
+// gives 0. The running sum of squares is read as at least the bar's own
+// square, which the window holds.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -31,8 +33,14 @@ public:
     double next(double x) noexcept {
         const double wide = wide_.next(x);
         const double signal = wide - edge_.next(x);
-        sum_sq_.push(signal * signal);
-        const double rms = std::sqrt(sum_sq_.clamp_at_zero() / to_f64(sum_sq_.len()));
+        const double square = signal * signal;
+        sum_sq_.push(square);
+        // The window holds the bar's own square, and a window of zeros sums
+        // to 0; a NaN sum stays NaN.
+        double sum = sum_sq_.clamp_at_zero();
+        if (square == 0.0) [[unlikely]]
+            sum = sum_sq_.sum();
+        const double rms = std::sqrt(std::max(sum, square) / to_f64(sum_sq_.len()));
         return rms > 1e-10 ? signal / rms : 0.0;
     }
 

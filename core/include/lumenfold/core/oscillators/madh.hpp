@@ -2,7 +2,8 @@
 // filters of lengths short_length and short_length + dominant_cycle/2
 // (integer half). Each filter passes its input through until its window is
 // full, so bars 1 to short_length - 1 return 0; a long value within 1e-10 of
-// 0 (or NaN) reads 0.
+// 0 (or NaN) reads 0. A window of equal values means that value, so where
+// both windows are flat the output is 0.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lumenfold/core/filters/hann.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
@@ -26,8 +28,14 @@ public:
           dominant_cycle_(dominant_cycle) {}
 
     double next(double x) noexcept {
-        const double h1 = short_hann_.next(x);
-        const double h2 = long_hann_.next(x);
+        double h1 = short_hann_.next(x);
+        double h2 = long_hann_.next(x);
+        run_.push(x);
+        // The weighted mean of equal values is that value, not its rounding.
+        if (run_.covers(short_hann_.period())) [[unlikely]] {
+            h1 = x;
+            if (run_.covers(long_hann_.period())) h2 = x;
+        }
         return std::fabs(h2) > 1e-10 ? ((h1 - h2) * 100.0) / h2 : 0.0;
     }
 
@@ -35,7 +43,8 @@ public:
 
     // Batch form: the bars before the long window is full are stepped; from
     // there on both filters' means are read from the series in SIMD lanes (the
-    // short one the input itself when it never divides) and combined per bar.
+    // short one the input itself when it never divides; a window of equal
+    // values its value) and combined per bar.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -54,11 +63,11 @@ public:
             if (short_mean) {
                 h1.resize(std::max(h1.size(), count + lanes::kPad));
                 lanes::weighted_means(v + (ll - ls), count, ls, short_w.data(), true, short_sum, h1.data());
-                lanes::flat_fir_windows_to(h1.data(), v + (ll - ls), count, ls);
+                if (ls >= 2) lanes::flat_windows_to(h1.data(), v + (ll - ls), count, ls);
                 h1s = h1.data();
             }
             lanes::weighted_means(v, count, ll, long_w.data(), true, long_sum, r);
-            lanes::flat_fir_windows_to(r, v, count, ll);
+            if (ll >= 2) lanes::flat_windows_to(r, v, count, ll);
             for (std::size_t k = 0; k < count; ++k) {
                 const double h2 = r[k];
                 r[k] = std::fabs(h2) > 1e-10 ? ((h1s[k] - h2) * 100.0) / h2 : 0.0;
@@ -73,6 +82,7 @@ public:
 private:
     HannFilter short_hann_;
     HannFilter long_hann_;
+    EqualRun run_;
     std::uint64_t short_length_;
     std::uint64_t dominant_cycle_;
 };

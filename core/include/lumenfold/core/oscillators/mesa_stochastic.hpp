@@ -5,8 +5,9 @@
 // values through).
 //
 // The window is used partly filled from bar 1. A range within 1e-10 of 0
-// reads 0. The extremes start at -+infinity, so an empty window (len 0) gives
-// NaN; NaN values never become an extreme.
+// reads 0, and the smoothed output of a run of such zeros reaches 0 exactly.
+// The extremes start at -+infinity, so an empty window (len 0) gives NaN; NaN
+// values never become an extreme.
 #pragma once
 
 #include <cmath>
@@ -14,7 +15,8 @@
 #include <limits>
 
 #include "lumenfold/core/filters/roofing_filter.hpp"
-#include "lumenfold/core/filters/super_smoother.hpp"
+#include "lumenfold/core/filters/two_pole.hpp"
+#include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
 namespace lumenfold::core {
@@ -50,7 +52,35 @@ public:
 private:
     RoofingFilter front_;
     RingBuffer window_;  // the last len filtered values, oldest first
-    SuperSmoother out_;
+    // The plain super smoother recursion (bars 1 to 3 passed through), without the
+    // shared form's deviation step for a repeated input: the raw value
+    // repeats on ordinary bars (0 or 100 while the filtered price makes new
+    // lows or highs). Fed zeros, it is that step exactly but for the last
+    // subnormal ulps, which it drops, so a run of zeros reaches 0.
+    class Smoother {
+    public:
+        explicit Smoother(std::uint64_t period) noexcept : k_(TwoPoleCoefficients::super_smoother(to_f64(period))) {}
+
+        double next(double x) noexcept {
+            ++count_;
+            double y = count_ < 4 ? x : ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
+            if (std::fabs(y) < std::numeric_limits<double>::min() && x == 0.0 && x1_ == 0.0) [[unlikely]]
+                y = 0.0;
+            y2_ = y1_;
+            y1_ = y;
+            x1_ = x;
+            return y;
+        }
+
+    private:
+        TwoPoleCoefficients k_;
+        double x1_ = 0.0;
+        double y1_ = 0.0;
+        double y2_ = 0.0;
+        std::uint64_t count_ = 0;
+    };
+
+    Smoother out_;
     std::uint64_t len_;
 };
 
