@@ -35,20 +35,22 @@ public:
     double next(double x) noexcept {
         ++count_;
         const bool flat = x == x1_ && x == x2_ && std::isfinite(x);
+        const double before[2] = {y1_, y2_};
         double y = x;
         if (count_ > 2) {
-            if (converged_.settles(flat, y1_, y2_) || (flat && watch_.on())) [[unlikely]]
+            if (flat && watch_.on(before)) [[unlikely]]
                 y = toward(x, b_ * (y1_ - x) - c_ * (y2_ - x));
             else
                 y = (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
         }
-        converged_.stored(flat, y, y1_, y2_);
+        if (flat) [[unlikely]]
+            watch_.flat_step(y, before);
+        else
+            watch_.other_step();
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
         y1_ = y;
-        const double state[2] = {y1_, y2_};
-        watch_.stored(flat, state);
         return y;
     }
 
@@ -61,7 +63,6 @@ private:
     double b_;
     double c_;
     std::uint64_t count_ = 0;
-    Converged converged_;
     CycleWatch<2> watch_{0};
 };
 
@@ -89,9 +90,8 @@ public:
         ++count_;
         double y = x;
         const bool flat = x == x1_ && x == x2_ && x == x3_ && std::isfinite(x);
-        // Outputs already at the input (a constant from the first bar) have
-        // nothing left to converge.
-        const bool deviation = count_ > 3 && flat && (watch_.on() || (y1_ == x && y2_ == x && y3_ == x));
+        const double before[3] = {y1_, y2_, y3_};
+        const bool deviation = count_ > 3 && flat && watch_.on(before);
         if (deviation) [[unlikely]] {
             y = flat_step(x);
         } else if (count_ > 3) {
@@ -106,8 +106,10 @@ public:
         y3_ = y2_;
         y2_ = y1_;
         y1_ = y;
-        const double state[3] = {y1_, y2_, y3_};
-        watch_.stored(flat, state);
+        if (flat) [[unlikely]]
+            watch_.flat_step(y, before);
+        else
+            watch_.other_step();
         return y;
     }
 

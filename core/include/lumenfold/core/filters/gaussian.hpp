@@ -43,7 +43,7 @@ public:
             default: alpha_pow_ = a2 * a2; break;
         }
         one_minus_alpha_ = 1.0 - alpha_;
-        watch_ = CycleWatch<4>(CycleWatch<4>::limit_for(one_minus_alpha_, poles_));
+        watch_ = CycleWatch<4>(CycleWatch<4>::limit_for(one_minus_alpha_, poles_), poles_);
     }
 
     double next(double x) noexcept {
@@ -52,7 +52,8 @@ public:
         input_ = x;
         double y = x;
         const bool level = repeated && std::isfinite(x);
-        const bool deviation = count_ > poles_ && poles_ > 1 && level && (watch_.on() || at(x));
+        // The past outputs stay as they are until the shift below.
+        const bool deviation = count_ > poles_ && poles_ > 1 && level && watch_.on(out_.data());
         if (deviation) [[unlikely]] {
             y = flat_step(x);
         } else if (count_ > poles_) {
@@ -75,9 +76,12 @@ public:
             }
         }
         flat_ = deviation;
+        if (level) [[unlikely]]
+            watch_.flat_step(y, out_.data());
+        else
+            watch_.other_step();
         for (std::uint64_t k = poles_ - 1; k > 0; --k) out_[k] = out_[k - 1];
         out_[0] = y;
-        watch_.stored(level, out_.data());
         return y;
     }
 
@@ -111,22 +115,13 @@ private:
         return toward(x, d * (out_[0] - x) + stages_[1]);
     }
 
-    // Whether the past outputs are all x: a constant from the first bar, with
-    // nothing left to converge.
-    bool at(double x) const noexcept {
-        for (std::uint64_t k = 0; k < poles_; ++k) {
-            if (!(out_[k] == x)) return false;
-        }
-        return true;
-    }
-
     std::array<double, 5> out_{};  // past outputs, newest first
     std::uint64_t poles_;
     double alpha_;
     double alpha_pow_;
     double one_minus_alpha_;
     double input_ = kNaN;  // the previous input
-    CycleWatch<4> watch_{0};  // over out_[0 .. 3], the entries past N staying 0
+    CycleWatch<4> watch_{0};  // over the last N outputs
     bool flat_ = false;    // the last bar took flat_step
     std::array<double, 4> stages_{};  // the cascade's stages 1 .. N - 1 while flat
     std::uint64_t count_ = 0;

@@ -123,19 +123,21 @@ public:
         if (sma) history_.push(x);
         double y;
         const bool flat = run_.covers(flat_) && std::isfinite(x);
+        const double before[2] = {y1_, y2_};
         if (count_ <= period_) {
             y = (mode_ == SwissMode::HighPass || mode_ == SwissMode::TwoPoleHighPass) ? 0.0 : x;
-        } else if (flat && (sma || converged_.settles(true, y1_, y2_) || watch_.on())) [[unlikely]] {
+        } else if (flat && (sma || watch_.on(before))) [[unlikely]] {
             y = flat_step(x, y1_, y2_);
         } else {
             const double xp = sma ? history_.oldest() : 0.0;
             y = ((c0_ * ((b0_ * x0_ + b1_ * x1_) + b2_ * x2_) + a1_ * y1_) + a2_ * y2_) - xp * c1_;
         }
-        converged_.stored(flat, y, y1_, y2_);
+        if (flat) [[unlikely]]
+            watch_.flat_step(y, before);
+        else
+            watch_.other_step();
         y2_ = y1_;
         y1_ = y;
-        const double state[2] = {y1_, y2_};
-        watch_.stored(flat, state);
         return y;
     }
 
@@ -160,27 +162,30 @@ public:
         const std::uint64_t flat = flat_;
         double x1 = x0_, x2 = x1_, y1 = y1_, y2 = y2_;
         EqualRun run = run_;
-        Converged converged = converged_;
         CycleWatch<2> watch = watch_;
         for (std::size_t i = head; i < n; ++i) {
             const double x0 = in[i];
             run.push(x0);
-            const bool level = run.covers(flat) && std::isfinite(x0);
             double y;
-            if (level && (sma || converged.settles(true, y1, y2) || watch.on())) [[unlikely]] {
-                y = flat_step(x0, y1, y2);
+            if (run.covers(flat) && std::isfinite(x0)) [[unlikely]] {
+                const double before[2] = {y1, y2};
+                if (sma || watch.on(before)) {
+                    y = flat_step(x0, y1, y2);
+                } else {
+                    const double xp = sma ? in[i - lag] : 0.0;
+                    y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+                }
+                watch.flat_step(y, before);
             } else {
                 const double xp = sma ? in[i - lag] : 0.0;
                 y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+                watch.other_step();
             }
-            converged.stored(level, y, y1, y2);
             sink.put(i, y);
             x2 = x1;
             x1 = x0;
             y2 = y1;
             y1 = y;
-            const double state[2] = {y1, y2};
-            watch.stored(level, state);
         }
     }
 
@@ -263,7 +268,6 @@ private:
     SwissMode mode_;
     History history_;
     EqualRun run_;  // of the inputs
-    Converged converged_;
     CycleWatch<2> watch_{0};
     std::uint64_t flat_ = 0;
 };

@@ -49,14 +49,14 @@ struct TwoPoleCoefficients {
 };
 
 // Fed a constant long enough to converge on it, the low-pass recursions step
-// their deviation from it instead (framework/flat.hpp, Converged and toward):
-// their rounding then lets them reach the constant exactly and keep it, where
-// the plain form settles a few ulps off it or cycles there for ever. Besides
-// an output equal to one of the two before it (Converged), a cycle of any
-// length, or as many flat bars as the poles need to bring a full-scale
-// deviation below the last bit, shows that the plain step has converged
-// (CycleWatch). The high-pass recursions' input term of a constant is exactly
-// 0 already.
+// their deviation from it instead (framework/flat.hpp, toward): their rounding
+// then lets them reach the constant exactly and keep it, where the plain form
+// settles a few ulps off it or cycles there for ever. The plain step has
+// converged once an output equals one of the two before it, once its outputs
+// repeat around a longer cycle, or after as many flat bars as the poles need
+// to bring a full-scale deviation below the last bit (filters/flat_steps.hpp,
+// CycleWatch). The high-pass recursions' input term of a constant is exactly 0
+// already.
 //
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
@@ -94,19 +94,23 @@ public:
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), y1_, y2_) || (watch_.on() && flat(x))) [[unlikely]]
-            return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+        if (flat(x)) [[unlikely]] {
+            const double before[2] = {y1_, y2_};
+            if (watch_.on(before)) return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+        }
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        const bool level = flat(x);
-        converged_.stored(level, y, y1_, y2_);
+        if (flat(x)) [[unlikely]] {
+            const double before[2] = {y1_, y2_};
+            watch_.flat_step(y, before);
+        } else {
+            watch_.other_step();
+        }
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
-        const double state[2] = {y1_, y2_};
-        watch_.stored(level, state);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
@@ -117,7 +121,6 @@ private:
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
-    Converged converged_;
     CycleWatch<2> watch_;
 };
 
@@ -145,18 +148,22 @@ public:
         : k_(TwoPoleCoefficients::high_pass(period)), watch_(k_.watch_limit()) {}
 
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), h_.y1, h_.y2) || (watch_.on() && flat(x))) [[unlikely]]
-            return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+        if (flat(x)) [[unlikely]] {
+            const double before[2] = {h_.y1, h_.y2};
+            if (watch_.on(before)) return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+        }
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        const bool level = flat(x);
-        converged_.stored(level, y, h_.y1, h_.y2);
+        if (flat(x)) [[unlikely]] {
+            const double before[2] = {h_.y1, h_.y2};
+            watch_.flat_step(y, before);
+        } else {
+            watch_.other_step();
+        }
         h_.store(x, y);
-        const double state[2] = {h_.y1, h_.y2};
-        watch_.stored(level, state);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
@@ -165,7 +172,6 @@ private:
 
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
-    Converged converged_;
     CycleWatch<2> watch_;
 };
 
