@@ -1,12 +1,10 @@
 // Recursive Butterworth low-pass filters of period P (`period`, in bars).
 // Warm-up inputs and outputs enter the history, so the first recursive step
 // sees them. Fed a constant, they reach it exactly and keep it: once the plain
-// step fed a flat input window has converged as far as its rounding lets it
-// (its outputs repeating, at a fixed point or around a cycle, or as many flat
-// bars as its slowest pole needs to bring a full-scale deviation below the
-// last bit), the step runs on the outputs' deviations from the input, rounded
-// toward it (the three-pole filter as its real pole feeding its two-pole
-// section, each of which dies out exactly).
+// step fed a flat input window has brought its outputs as near the input as
+// its rounding lets it, the step runs on the outputs' deviations from the
+// input, rounded toward it (the three-pole filter as its real pole feeding its
+// two-pole section, each of which dies out exactly).
 #pragma once
 
 #include <cmath>
@@ -29,24 +27,13 @@ public:
         b_ = f.c2;
         c_ = -f.c3;  // a·a
         c1_ = (c_ + (1.0 - b_)) * 0.25;
-        watch_ = CycleWatch<2>(CycleWatch<2>::limit_for_feedback(b_, -c_));
     }
 
     double next(double x) noexcept {
         ++count_;
-        const bool flat = x == x1_ && x == x2_ && std::isfinite(x);
-        const double before[2] = {y1_, y2_};
-        double y = x;
-        if (count_ > 2) {
-            if (flat && watch_.on(before)) [[unlikely]]
-                y = toward(x, b_ * (y1_ - x) - c_ * (y2_ - x));
-            else
-                y = (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
-        }
-        if (flat) [[unlikely]]
-            watch_.flat_step(y, before);
-        else
-            watch_.other_step();
+        double y = count_ <= 2 ? x : (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
+        if (x == x1_ && x == x2_ && count_ > 2 && near_input(y1_, x) && near_input(y2_, x)) [[unlikely]]
+            y = toward(x, b_ * (y1_ - x) - c_ * (y2_ - x));
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
@@ -63,7 +50,6 @@ private:
     double b_;
     double c_;
     std::uint64_t count_ = 0;
-    CycleWatch<2> watch_{0};
 };
 
 // Three-pole Butterworth low-pass: poles from a = exp(-pi/P) and the angle
@@ -82,38 +68,42 @@ public:
         bc_ = c_ * b_;
         cc_ = c_ * c_;
         c1_ = ((1.0 - c_) * (c_ + (1.0 - b_))) * 0.125;
-        // The slowest pole: the two-pole section's, of radius a.
-        watch_ = CycleWatch<3>(CycleWatch<3>::limit_for(a, 1));
     }
 
     double next(double x) noexcept {
         ++count_;
         double y = x;
-        const bool flat = x == x1_ && x == x2_ && x == x3_ && std::isfinite(x);
-        const double before[3] = {y1_, y2_, y3_};
-        const bool deviation = count_ > 3 && flat && watch_.on(before);
-        if (deviation) [[unlikely]] {
-            y = flat_step(x);
-        } else if (count_ > 3) {
-            const double f = (((b_ + c_) * y1_ - (c_ + bc_) * y2_) + cc_ * y3_);
-            const double s = x3_ + ((x + 3.0 * x1_) + 3.0 * x2_);
-            y = f + c1_ * s;
+        if (x == x1_ && x == x2_ && x == x3_) [[unlikely]] {
+            y = repeated(x);
+        } else {
+            flat_ = false;
+            if (count_ > 3) y = plain(x);
         }
-        flat_ = deviation;
         x3_ = x2_;
         x2_ = x1_;
         x1_ = x;
         y3_ = y2_;
         y2_ = y1_;
         y1_ = y;
-        if (flat) [[unlikely]]
-            watch_.flat_step(y, before);
-        else
-            watch_.other_step();
         return y;
     }
 
 private:
+    double plain(double x) const noexcept {
+        const double f = (((b_ + c_) * y1_ - (c_ + bc_) * y2_) + cc_ * y3_);
+        const double s = x3_ + ((x + 3.0 * x1_) + 3.0 * x2_);
+        return f + c1_ * s;
+    }
+
+    // The output of a flat input window of x.
+    double repeated(double x) noexcept {
+        const bool deviation = count_ > 3 && std::isfinite(x) && near_input(y1_, x) && near_input(y2_, x) &&
+                               near_input(y3_, x);
+        const double y = deviation ? flat_step(x) : count_ > 3 ? plain(x) : x;
+        flat_ = deviation;
+        return y;
+    }
+
     // The output for the constant x. The feedback 1 - (b + c)z + (c + bc)z^2 -
     // cc·z^3 is (1 - c·z)(1 - b·z + c·z^2): the outputs' deviations e from x
     // are a two-pole section, e = b·e1 - c·e2 + w, fed by the real pole
@@ -132,7 +122,6 @@ private:
     double c_;
     double bc_;
     double cc_;
-    CycleWatch<3> watch_{0};
     bool flat_ = false;  // the last bar took flat_step
     double pole_ = 0.0;  // the real pole's deviation while flat
     double x1_ = 0.0;

@@ -5,12 +5,10 @@
 // beta = (1 - cos(2pi/P))/(2^(1/(2N)) - 1). The first N inputs pass through and
 // are stored as outputs; the recursion runs from bar N + 1 on. Fed a constant,
 // it reaches it exactly and keeps it: on a repeated input one pole settles
-// (framework/flat.hpp); with more poles, once the plain step has converged as
-// far as its rounding lets it (its last N outputs repeating, or as many flat
-// bars as its N-fold pole needs to bring a full-scale deviation below the
-// last bit), the step runs on the outputs' deviations from the input, rounded
-// toward it, as a cascade of N first-order stages, each of which dies out
-// exactly.
+// (framework/flat.hpp); with more poles, once the plain step has brought its
+// outputs as near the input as its rounding lets it, the step runs on the
+// outputs' deviations from the input, rounded toward it, as a cascade of N
+// first-order stages, each of which dies out exactly.
 #pragma once
 
 #include <array>
@@ -43,7 +41,6 @@ public:
             default: alpha_pow_ = a2 * a2; break;
         }
         one_minus_alpha_ = 1.0 - alpha_;
-        watch_ = CycleWatch<4>(CycleWatch<4>::limit_for(one_minus_alpha_, poles_), poles_);
     }
 
     double next(double x) noexcept {
@@ -51,35 +48,12 @@ public:
         const bool repeated = x == input_;
         input_ = x;
         double y = x;
-        const bool level = repeated && std::isfinite(x);
-        // The past outputs stay as they are until the shift below.
-        const bool deviation = count_ > poles_ && poles_ > 1 && level && watch_.on(out_.data());
-        if (deviation) [[unlikely]] {
-            y = flat_step(x);
-        } else if (count_ > poles_) {
-            const double d = one_minus_alpha_;
-            const double a = alpha_pow_;
-            const double y1 = out_[0];
-            const double y2 = out_[1];
-            const double y3 = out_[2];
-            const double y4 = out_[3];
-            switch (poles_) {
-                case 1: y = settle_step(x * alpha_ + d * y1, y1, x, repeated); break;
-                case 2: y = (x * a + (2.0 * d) * y1) - (d * d) * y2; break;
-                case 3:
-                    y = ((x * a + (d * 3.0) * y1) - ((d * d) * 3.0) * y2) + (d * (d * d)) * y3;
-                    break;
-                default:
-                    y = (((x * a + (d * 4.0) * y1) - ((d * d) * 6.0) * y2) + ((d * (d * d)) * 4.0) * y3) -
-                        ((d * d) * (d * d)) * y4;
-                    break;
-            }
+        if (repeated) [[unlikely]] {
+            y = repeated_step(x);
+        } else {
+            flat_ = false;
+            if (count_ > poles_) y = plain(x);
         }
-        flat_ = deviation;
-        if (level) [[unlikely]]
-            watch_.flat_step(y, out_.data());
-        else
-            watch_.other_step();
         for (std::uint64_t k = poles_ - 1; k > 0; --k) out_[k] = out_[k - 1];
         out_[0] = y;
         return y;
@@ -90,6 +64,46 @@ public:
     double alpha_pow() const noexcept { return alpha_pow_; }
 
 private:
+    double plain(double x) const noexcept {
+        const double d = one_minus_alpha_;
+        const double a = alpha_pow_;
+        const double y1 = out_[0];
+        const double y2 = out_[1];
+        const double y3 = out_[2];
+        const double y4 = out_[3];
+        switch (poles_) {
+            case 1: return x * alpha_ + d * y1;
+            case 2: return (x * a + (2.0 * d) * y1) - (d * d) * y2;
+            case 3: return ((x * a + (d * 3.0) * y1) - ((d * d) * 3.0) * y2) + (d * (d * d)) * y3;
+            default:
+                return (((x * a + (d * 4.0) * y1) - ((d * d) * 6.0) * y2) + ((d * (d * d)) * 4.0) * y3) -
+                       ((d * d) * (d * d)) * y4;
+        }
+    }
+
+    // The output of a repeated input x; the past outputs are not yet shifted.
+    double repeated_step(double x) noexcept {
+        const bool deviation = count_ > poles_ && poles_ > 1 && std::isfinite(x) && near(x);
+        double y = x;
+        if (deviation) {
+            y = flat_step(x);
+        } else if (count_ > poles_) {
+            y = plain(x);
+            if (poles_ == 1) y = settle_step(y, out_[0], x, true);
+        }
+        flat_ = deviation;
+        return y;
+    }
+
+    // Whether the past N outputs are as near x as the plain step's rounding
+    // leaves them.
+    bool near(double x) const noexcept {
+        for (std::uint64_t k = 0; k < poles_; ++k) {
+            if (!near_input(out_[k], x)) return false;
+        }
+        return true;
+    }
+
     // The output for the constant x, two or more poles. The input weight
     // alpha^N and the feedback weights sum to 1, so the outputs' deviations e
     // from x follow the feedback alone, (1 - d·z)^N e = 0: the cascade
@@ -121,7 +135,6 @@ private:
     double alpha_pow_;
     double one_minus_alpha_;
     double input_ = kNaN;  // the previous input
-    CycleWatch<4> watch_{0};  // over the last N outputs
     bool flat_ = false;    // the last bar took flat_step
     std::array<double, 4> stages_{};  // the cascade's stages 1 .. N - 1 while flat
     std::uint64_t count_ = 0;

@@ -53,11 +53,8 @@ private:
         const double n3 = stage(l2_, l3_);
         const double n4 = stage(l3_, l4_);
         const double n5 = stage(l4_, l5_);
-        if (n1 == y && n2 == y && n3 == y && n5 == y) {
-            store(y, n1, n2, n3, n4, n5);
-            return y;
-        }
-        return store(y, n1, n2, n3, n4, n5);
+        const double out = store(y, n1, n2, n3, n4, n5);
+        return n1 == y && n2 == y && n3 == y && n5 == y ? y : out;
     }
 
     double store(double y, double n1, double n2, double n3, double n4, double n5) noexcept {

@@ -1,21 +1,18 @@
 // Multi-mode second-order filter: one step,
 //   y = ((c0·((b0·x0 + b1·x1) + b2·x2) + a1·y1) + a2·y2) - xP·c1,
-// whose seven coefficients the SwissMode selects at construction (EMA, SMA,
-// Gauss, Butterworth, (1, 2, 1)/4 smoother, one- and two-pole high-pass,
-// band-pass, band-stop), from `period` (bars) and, in the band modes only, the
-// half bandwidth `delta` (the band spans 2·delta relative to the period). xP is
-// the input `period` bars back in SMA mode and 0 otherwise. Bars 1..period
-// return the input (0 in the two high-pass modes) and enter the output history.
-// Terms whose coefficient is 0 are still evaluated, so a non-finite history
-// value reaches the output. Fed a constant, the low-pass modes (EMA, Gauss,
-// Butterworth, the smoother, band-stop) reach it exactly and keep it: once the
-// plain step fed three equal inputs has converged as far as its rounding lets
-// it (its outputs repeating, at a fixed point or around a cycle, or as many
-// flat bars as its poles need to bring a full-scale deviation below the last
-// bit), the step runs on the outputs' deviations from the input, rounded
-// toward it. In SMA mode a window
-// of period + 1 equal inputs leaves the output unchanged, as its running sum
-// does in exact arithmetic, so a constant series gives itself.
+// whose seven coefficients the SwissMode selects at construction (EMA, SMA, Gauss, Butterworth, (1, 2, 1)/4 smoother, one- and
+// two-pole high-pass, band-pass, band-stop), from `period` (bars) and, in the
+// band modes only, the half bandwidth `delta` (the band spans 2·delta relative
+// to the period). xP is the input `period` bars back in SMA mode and 0
+// otherwise. Bars 1..period return the input (0 in the two high-pass modes) and
+// enter the output history. Terms whose coefficient is 0 are still evaluated,
+// so a non-finite history value reaches the output. Fed a constant, the
+// low-pass modes (EMA, Gauss, Butterworth, the smoother, band-stop) reach it
+// exactly and keep it: once the plain step fed three equal inputs has brought
+// its outputs as near the input as its rounding lets it, the step runs on the
+// outputs' deviations from the input, rounded toward it. In SMA mode a window of period + 1 equal inputs leaves the
+// output unchanged, as its running sum does in exact arithmetic, so a constant
+// series gives itself.
 #pragma once
 
 #include <cmath>
@@ -110,7 +107,6 @@ public:
             }
         }
         flat_ = flat_inputs();
-        watch_ = CycleWatch<2>(CycleWatch<2>::limit_for_feedback(a1_, a2_));
     }
 
     double next(double x) {
@@ -122,20 +118,15 @@ public:
         const bool sma = mode_ == SwissMode::SMA;
         if (sma) history_.push(x);
         double y;
-        const bool flat = run_.covers(flat_) && std::isfinite(x);
-        const double before[2] = {y1_, y2_};
-        if (count_ <= period_) {
+        const bool warm = count_ <= period_;
+        if (warm) {
             y = (mode_ == SwissMode::HighPass || mode_ == SwissMode::TwoPoleHighPass) ? 0.0 : x;
-        } else if (flat && (sma || watch_.on(before))) [[unlikely]] {
-            y = flat_step(x, y1_, y2_);
         } else {
             const double xp = sma ? history_.oldest() : 0.0;
             y = ((c0_ * ((b0_ * x0_ + b1_ * x1_) + b2_ * x2_) + a1_ * y1_) + a2_ * y2_) - xp * c1_;
         }
-        if (flat) [[unlikely]]
-            watch_.flat_step(y, before);
-        else
-            watch_.other_step();
+        if (run_.covers(flat_) && !warm) [[unlikely]]
+            y = flat_step(x, y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         return y;
@@ -162,25 +153,13 @@ public:
         const std::uint64_t flat = flat_;
         double x1 = x0_, x2 = x1_, y1 = y1_, y2 = y2_;
         EqualRun run = run_;
-        CycleWatch<2> watch = watch_;
         for (std::size_t i = head; i < n; ++i) {
             const double x0 = in[i];
             run.push(x0);
-            double y;
-            if (run.covers(flat) && std::isfinite(x0)) [[unlikely]] {
-                const double before[2] = {y1, y2};
-                if (sma || watch.on(before)) {
-                    y = flat_step(x0, y1, y2);
-                } else {
-                    const double xp = sma ? in[i - lag] : 0.0;
-                    y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
-                }
-                watch.flat_step(y, before);
-            } else {
-                const double xp = sma ? in[i - lag] : 0.0;
-                y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
-                watch.other_step();
-            }
+            const double xp = sma ? in[i - lag] : 0.0;
+            double y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+            if (run.covers(flat)) [[unlikely]]
+                y = flat_step(x0, y, y1, y2);
             sink.put(i, y);
             x2 = x1;
             x1 = x0;
@@ -196,18 +175,22 @@ public:
     std::uint64_t history_size() const noexcept { return history_.size(); }
 
 private:
-    // The output of a bar whose last flat_ inputs equal x: in SMA mode the
-    // previous output (the entering and leaving inputs cancel); in a low-pass
-    // mode, whose input weights and feedback sum to 1, the feedback on the
-    // outputs' deviations from x, rounded toward x.
-    double flat_step(double x, double y1, double y2) const noexcept {
+    // The output of a bar after warm-up whose last flat_ inputs equal x, y
+    // that of the plain step: in SMA mode the previous output (the entering
+    // and leaving inputs cancel); in a low-pass mode, whose input weights and
+    // feedback sum to 1, once the outputs are as near x as the plain step's
+    // rounding leaves them, the feedback on their deviations from x, rounded
+    // toward x.
+    double flat_step(double x, double y, double y1, double y2) const noexcept {
+        if (!std::isfinite(x)) return y;
         if (mode_ == SwissMode::SMA) return y1;
-        return toward(x, a1_ * (y1 - x) + a2_ * (y2 - x));
+        if (near_input(y1, x) && near_input(y2, x)) return toward(x, a1_ * (y1 - x) + a2_ * (y2 - x));
+        return y;
     }
 
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
-    // The number of equal inputs after which a bar takes flat_step: the
+    // The number of equal inputs after which a bar is flat (see next): the
     // three inputs of the step in the low-pass modes, the window of
     // period + 1 in SMA mode; never for the high-pass and band-pass modes.
     std::uint64_t flat_inputs() const noexcept {
@@ -268,7 +251,6 @@ private:
     SwissMode mode_;
     History history_;
     EqualRun run_;  // of the inputs
-    CycleWatch<2> watch_{0};
     std::uint64_t flat_ = 0;
 };
 

@@ -42,21 +42,16 @@ struct TwoPoleCoefficients {
         const TwoPoleFeedback f = TwoPoleFeedback::from_period(period);
         return {((f.c2 + 1.0) - f.c3) * 0.25, f.c2, f.c3};
     }
-
-    // The flat bars after which the plain step fed a constant has converged
-    // as far as its rounding lets it (CycleWatch).
-    std::uint64_t watch_limit() const noexcept { return CycleWatch<2>::limit_for_feedback(c2, c3); }
 };
 
 // Fed a constant long enough to converge on it, the low-pass recursions step
-// their deviation from it instead (framework/flat.hpp, toward): their rounding
-// then lets them reach the constant exactly and keep it, where the plain form
-// settles a few ulps off it or cycles there for ever. The plain step has
-// converged once an output equals one of the two before it, once its outputs
-// repeat around a longer cycle, or after as many flat bars as the poles need
-// to bring a full-scale deviation below the last bit (filters/flat_steps.hpp,
-// CycleWatch). The high-pass recursions' input term of a constant is exactly 0
-// already.
+// their deviation from it instead (framework/flat.hpp, Converged and toward):
+// their rounding then lets them reach the constant exactly and keep it, where
+// the plain form settles a few ulps off it or cycles there for ever. Rounding
+// can keep up a cycle in which no output equals one of the two before it, so
+// outputs as near the input as that rounding leaves them (near_input) count as
+// converged too. The high-pass recursions' input term of a constant is
+// exactly 0 already.
 //
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
@@ -90,24 +85,18 @@ struct TwoPoleHistory {
 class SuperSmootherRecursion : public RecursionStep<SuperSmootherRecursion> {
 public:
     explicit SuperSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::super_smoother(period)), watch_(k_.watch_limit()) {}
+        : k_(TwoPoleCoefficients::super_smoother(period)) {}
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (flat(x)) [[unlikely]] {
-            const double before[2] = {y1_, y2_};
-            if (watch_.on(before)) return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
-        }
+        if (converged_.settles(flat(x), y1_, y2_) || (flat(x) && near_input(y1_, x) && near_input(y2_, x)))
+            [[unlikely]]
+            return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        if (flat(x)) [[unlikely]] {
-            const double before[2] = {y1_, y2_};
-            watch_.flat_step(y, before);
-        } else {
-            watch_.other_step();
-        }
+        converged_.stored(flat(x), y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -121,7 +110,7 @@ private:
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
-    CycleWatch<2> watch_;
+    Converged converged_;
 };
 
 // y = (c1·((x - (x1 + x1)) + x2) + c2·y1) + c3·y2.
@@ -145,24 +134,18 @@ private:
 class UltimateSmootherRecursion : public RecursionStep<UltimateSmootherRecursion> {
 public:
     explicit UltimateSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::high_pass(period)), watch_(k_.watch_limit()) {}
+        : k_(TwoPoleCoefficients::high_pass(period)) {}
 
     double value(double x) const noexcept {
-        if (flat(x)) [[unlikely]] {
-            const double before[2] = {h_.y1, h_.y2};
-            if (watch_.on(before)) return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
-        }
+        if (converged_.settles(flat(x), h_.y1, h_.y2) ||
+            (flat(x) && near_input(h_.y1, x) && near_input(h_.y2, x))) [[unlikely]]
+            return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        if (flat(x)) [[unlikely]] {
-            const double before[2] = {h_.y1, h_.y2};
-            watch_.flat_step(y, before);
-        } else {
-            watch_.other_step();
-        }
+        converged_.stored(flat(x), y, h_.y1, h_.y2);
         h_.store(x, y);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
@@ -172,7 +155,7 @@ private:
 
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
-    CycleWatch<2> watch_;
+    Converged converged_;
 };
 
 }  // namespace lumenfold::core
