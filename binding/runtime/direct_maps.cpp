@@ -127,10 +127,10 @@ void DirectWillr(const double* high, const double* low, const double* close, std
     core::lanes::HWY_NAMESPACE::WillrLanes(high, low, close, count, period, WireOut{out});
 }
 
-double DirectAtr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
-                 double alpha, double one_minus_alpha, double value, std::uint8_t* out) {
-    return core::lanes::HWY_NAMESPACE::AtrLanes(WireIn{high}, WireIn{low}, WireIn{close}, count, alpha,
-                                                one_minus_alpha, value, WireOut{out});
+void DirectAtr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
+               double alpha, double one_minus_alpha, core::lanes::AtrState* state, std::uint8_t* out) {
+    core::lanes::HWY_NAMESPACE::AtrLanes(WireIn{high}, WireIn{low}, WireIn{close}, count, alpha, one_minus_alpha,
+                                         *state, WireOut{out});
 }
 
 double DirectObv(const std::uint8_t* price, const std::uint8_t* volume, std::size_t count, double total,
@@ -212,9 +212,9 @@ void direct_willr(const double* high, const double* low, const double* close, st
     HWY_DYNAMIC_DISPATCH(DirectWillr)(high, low, close, count, period, out);
 }
 
-double direct_atr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
-                  double alpha, double one_minus_alpha, double value, std::uint8_t* out) noexcept {
-    return HWY_DYNAMIC_DISPATCH(DirectAtr)(high, low, close, count, alpha, one_minus_alpha, value, out);
+void direct_atr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
+                double alpha, double one_minus_alpha, core::lanes::AtrState* state, std::uint8_t* out) noexcept {
+    HWY_DYNAMIC_DISPATCH(DirectAtr)(high, low, close, count, alpha, one_minus_alpha, state, out);
 }
 double direct_obv(const std::uint8_t* price, const std::uint8_t* volume, std::size_t count, double total,
                   std::uint8_t* out) noexcept {

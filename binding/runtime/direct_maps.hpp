@@ -44,8 +44,8 @@ void direct_weighted_means(const double* x, std::size_t count, std::size_t perio
                            bool newest_first, double den, std::uint8_t* out) noexcept;
 void direct_willr(const double* high, const double* low, const double* close, std::size_t count,
                   std::size_t period, std::uint8_t* out) noexcept;
-double direct_atr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
-                  double alpha, double one_minus_alpha, double value, std::uint8_t* out) noexcept;
+void direct_atr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
+                double alpha, double one_minus_alpha, core::lanes::AtrState* state, std::uint8_t* out) noexcept;
 double direct_obv(const std::uint8_t* price, const std::uint8_t* volume, std::size_t count, double total,
                   std::uint8_t* out) noexcept;
 void direct_cci(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
@@ -146,8 +146,8 @@ void direct_map(const WireOutputs<K, double>& out, std::size_t history, std::siz
     const std::size_t n = std::min({high.size(), low.size(), close.size()});
     if (begin >= n) return;
     const std::size_t from = (begin - history) * 8;
-    *map.value = direct_atr(high.bytes() + from, low.bytes() + from, close.bytes() + from, n - begin, map.alpha,
-                            map.one_minus_alpha, *map.value, out.at(begin));
+    direct_atr(high.bytes() + from, low.bytes() + from, close.bytes() + from, n - begin, map.alpha,
+               map.one_minus_alpha, map.state, out.at(begin));
 }
 
 template <class K>

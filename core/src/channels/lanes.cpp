@@ -249,6 +249,17 @@ inline std::int8_t direction(D1 d, M1 is_long) {
     return static_cast<std::int8_t>(on + on - 1);
 }
 
+// ATR's step (classic/atr.hpp): tr * alpha + atr * (1 - alpha), settled where
+// the true range repeats the previous one (settle); `range` moves on
+// to tr.
+inline V1 AtrStep(D1 d, V1 tr, V1 alpha, V1 keep, V1 atr, V1& range) {
+    V1 next = hn::Add(hn::Mul(tr, alpha), hn::Mul(atr, keep));
+    if (!hn::AllFalse(d, hn::Eq(tr, range))) [[unlikely]]
+        next = hn::IfThenElse(hn::Or(hn::Eq(tr, atr), hn::Eq(next, atr)), tr, next);
+    range = tr;
+    return next;
+}
+
 void SuperTrendSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
                      double multiplier, double* state, SuperTrendOutput* out) {
     const D1 d;
@@ -256,10 +267,11 @@ void SuperTrendSteps(const double* high, const double* low, const double* close,
     const V1 half = hn::Set(d, 0.5);
     V1 atr = hn::Set(d, state[0]), upper = hn::Set(d, state[1]), lower = hn::Set(d, state[2]);
     M1 is_long = hn::Eq(hn::Set(d, state[3]), hn::Set(d, 1.0));
+    V1 range = hn::Set(d, state[4]);
     over_true_ranges(high, low, close, count, [&](std::size_t at, std::size_t m, const double* tr) {
         for (std::size_t j = 0; j < m; ++j) {
             const std::size_t k = at + j;
-            atr = hn::Add(hn::Mul(hn::LoadU(d, tr + j), va), hn::Mul(atr, keep));
+            atr = AtrStep(d, hn::LoadU(d, tr + j), va, keep, atr, range);
             const V1 h = hn::LoadU(d, high + k + 1), l = hn::LoadU(d, low + k + 1);
             const V1 c = hn::LoadU(d, close + k + 1), prev_close = hn::LoadU(d, close + k);
             const V1 mid = hn::Mul(hn::Add(h, l), half);
@@ -275,6 +287,7 @@ void SuperTrendSteps(const double* high, const double* low, const double* close,
     state[1] = hn::GetLane(upper);
     state[2] = hn::GetLane(lower);
     state[3] = hn::AllTrue(d, is_long) ? 1.0 : 0.0;
+    state[4] = hn::GetLane(range);
 }
 
 void TrailingStopSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
@@ -283,10 +296,11 @@ void TrailingStopSteps(const double* high, const double* low, const double* clos
     const V1 va = hn::Set(d, alpha), keep = hn::Set(d, 1.0 - alpha), mult = hn::Set(d, multiplier);
     V1 atr = hn::Set(d, state[0]), stop = hn::Set(d, state[1]);
     M1 is_long = hn::Eq(hn::Set(d, state[2]), hn::Set(d, 1.0));
+    V1 range = hn::Set(d, state[3]);
     over_true_ranges(high, low, close, count, [&](std::size_t at, std::size_t m, const double* tr) {
         for (std::size_t j = 0; j < m; ++j) {
             const std::size_t k = at + j;
-            atr = hn::Add(hn::Mul(hn::LoadU(d, tr + j), va), hn::Mul(atr, keep));
+            atr = AtrStep(d, hn::LoadU(d, tr + j), va, keep, atr, range);
             const V1 c = hn::LoadU(d, close + k + 1);
             const V1 offset = hn::Mul(atr, mult);
             const V1 below = hn::Sub(c, offset), above = hn::Add(c, offset);
@@ -303,6 +317,7 @@ void TrailingStopSteps(const double* high, const double* low, const double* clos
     state[0] = hn::GetLane(atr);
     state[1] = hn::GetLane(stop);
     state[2] = hn::AllTrue(d, is_long) ? 1.0 : 0.0;
+    state[3] = hn::GetLane(range);
 }
 
 void CloseRanges(const double* high, const double* low, const double* close, std::size_t count, double* out) {
@@ -328,7 +343,7 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
                     double* state, HeikinAshiOutput* out) {
     static_assert(sizeof(HeikinAshiOutput) == 4 * sizeof(double) && std::is_standard_layout_v<HeikinAshiOutput>);
     alignas(64) double opens[3][kGroup], closes[3][kGroup];
-    double prev_open = state[0], prev_close = state[1];
+    double prev_open = state[0], prev_close = state[1], close_before = state[2];
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
     pipelined_groups(
         count, kGroup,
@@ -353,7 +368,11 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
             const double* cl = closes[q % 3];
             double* op = opens[q % 3];
             for (std::size_t j = 0, m = size(q); j < m; ++j) {
+                const double open_before = prev_open;
                 prev_open = (prev_open + prev_close) * 0.5;
+                if (prev_close == close_before) [[unlikely]]
+                    prev_open = settle(prev_open, open_before, prev_close, true);
+                close_before = prev_close;
                 prev_close = cl[j];
                 op[j] = prev_open;
             }
@@ -382,6 +401,7 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
         });
     state[0] = prev_open;
     state[1] = prev_close;
+    state[2] = close_before;
 }
 
 // Walked from the newest value, as the stage does: the newest of equal

@@ -42,9 +42,9 @@ void RsiRun(const double* x, std::size_t count, double pf, double pf_less1, doub
     RsiLanes(PlainIn{x}, count, pf, pf_less1, averages, PlainOut{out});
 }
 
-double AtrRun(const double* high, const double* low, const double* close, std::size_t count, double alpha,
-              double one_minus_alpha, double value, double* out) {
-    return AtrLanes(PlainIn{high}, PlainIn{low}, PlainIn{close}, count, alpha, one_minus_alpha, value, PlainOut{out});
+void AtrRun(const double* high, const double* low, const double* close, std::size_t count, double alpha,
+            double one_minus_alpha, AtrState* state, double* out) {
+    AtrLanes(PlainIn{high}, PlainIn{low}, PlainIn{close}, count, alpha, one_minus_alpha, *state, PlainOut{out});
 }
 
 double ObvRun(const double* price, const double* volume, std::size_t count, double total, double* out) {
@@ -133,7 +133,10 @@ void StochFastK(const double* high, const double* low, const double* close, std:
         const V highest = later_if_above(hn::LoadU(d, hi + k), hn::LoadU(d, hi + k + back));
         const V lowest = later_if_below(hn::LoadU(d, lo + k), hn::LoadU(d, lo + k + back));
         const V range = hn::Sub(highest, lowest);
-        const V fast_k = hn::Div(hn::Mul(hn::Sub(hn::LoadU(d, close + k + p - 1), lowest), hundred), range);
+        const V c = hn::LoadU(d, close + k + p - 1);
+        V fast_k = hn::Div(hn::Mul(hn::Sub(c, lowest), hundred), range);
+        // A close at or below the highest rounds no higher than 100.
+        fast_k = hn::IfThenElse(hn::And(fast_k > hundred, c <= highest), hundred, fast_k);
         hn::StoreU(hn::IfThenElse(range > hn::Zero(d), fast_k, fifty), d, out + k);
     });
 }
@@ -180,12 +183,15 @@ void AroonOutputs(const double* high, const double* low, std::size_t count, std:
     });
     const std::size_t back = p + 1 - span;
     const V vfactor = hn::Set(d, factor);
+    const V vp = hn::Set(d, static_cast<double>(p)), hundred = hn::Set(d, 100.0);
+    // An extreme on the current bar, at offset p, reads 100 exactly.
+    auto scaled = [&](V j) { return hn::IfThenElse(j == vp, hundred, hn::Mul(vfactor, j)); };
     padded_groups(count, [&](std::size_t k) {
         const V first = hn::Add(lane, hn::Set(d, static_cast<double>(k)));
         V value, high_at, low_at;
         highest(k, k + back, value, high_at);
         lowest(k, k + back, value, low_at);
-        const V fields[2] = {hn::Mul(vfactor, hn::Sub(high_at, first)), hn::Mul(vfactor, hn::Sub(low_at, first))};
+        const V fields[2] = {scaled(hn::Sub(high_at, first)), scaled(hn::Sub(low_at, first))};
         interleave(fields, reinterpret_cast<double*>(out + k));
     });
 }

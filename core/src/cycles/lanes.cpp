@@ -104,6 +104,17 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
         hn::StoreU(corr(sx, price_var, sxa, a_sum, a_var), d, corr_a + k);
         hn::StoreU(corr(sx, price_var, sxb, b_sum, b_var), d, corr_b + k);
     });
+    // Rounding can take a correlation past -1 or 1 (short windows): kept to
+    // them, in a pass of its own over the results.
+    const V one = hn::Set(d, 1.0), minus_one = hn::Set(d, -1.0);
+    padded_groups(count, [&](std::size_t k) {
+        for (double* c : {corr_a + k, corr_b + k}) {
+            const V v = hn::LoadU(d, c);
+            if (hn::AllFalse(d, hn::Or(v > one, v < minus_one))) [[likely]]
+                continue;
+            hn::StoreU(hn::IfThenElse(v < minus_one, minus_one, hn::IfThenElse(v > one, one, v)), d, c);
+        }
+    });
 }
 
 void FourBarMeans(const double* x, std::size_t count, double* out) {
@@ -229,9 +240,12 @@ void LagCorrelations(const double* w, std::size_t length, std::size_t lags, doub
                      const double* sb, const double* dy, double* out) {
     const D d;
     const V vn = hn::Set(d, n), vsa = hn::Set(d, sa), vdx = hn::Set(d, dx);
+    const V one = hn::Set(d, 1.0), minus_one = hn::Set(d, -1.0);
     const auto finish = [&](std::size_t k, V sab) {
         const V b = hn::LoadU(d, sb + k), spread = hn::LoadU(d, dy + k);
-        const V r = hn::Div(hn::Sub(hn::Mul(sab, vn), hn::Mul(vsa, b)), hn::Sqrt(hn::Mul(vdx, spread)));
+        V r = hn::Div(hn::Sub(hn::Mul(sab, vn), hn::Mul(vsa, b)), hn::Sqrt(hn::Mul(vdx, spread)));
+        r = hn::IfThenElse(r > one, one, r);
+        r = hn::IfThenElse(r < minus_one, minus_one, r);
         hn::StoreU(hn::IfThenElseZero(spread > hn::Zero(d), r), d, out + k);
     };
     column_groups(
@@ -254,7 +268,12 @@ void LagCorrelations(const double* w, std::size_t length, std::size_t lags, doub
         [&](std::size_t k) {
             double sab = 0.0;
             for (std::size_t i = 0; i < length; ++i) sab = sab + w[i] * w[i + k];
-            out[k] = dy[k] > 0.0 ? (sab * n - sa * sb[k]) / std::sqrt(dx * dy[k]) : 0.0;
+            double r = 0.0;
+            if (dy[k] > 0.0) {
+                r = (sab * n - sa * sb[k]) / std::sqrt(dx * dy[k]);
+                r = r > 1.0 ? 1.0 : r < -1.0 ? -1.0 : r;
+            }
+            out[k] = r;
         });
 }
 

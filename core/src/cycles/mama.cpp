@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lumenfold/core/filters/homodyne.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/panic.hpp"
 
@@ -34,6 +35,8 @@ void check_range(double min, double max) {
 
 MamaOutput MAMA::next(double price) {
     const double s = smoother_.next(price);
+    const double prev_price = price_;
+    price_ = price;
     if (count_ < 6) ++count_;
     if (count_ < 6) {
         mama_ = price;
@@ -59,8 +62,11 @@ MamaOutput MAMA::next(double price) {
     const double change = prev_phase - phase_;
     const double delta = select(change < 1.0, 1.0, change);
     const double alpha = std::min(std::max(fastlimit_ / delta, slowlimit_), fastlimit_);
-    mama_ = alpha * price + (1.0 - alpha) * mama_;
-    fama_ = (alpha / 2.0) * mama_ + (1.0 - alpha / 2.0) * fama_;
+    // Each average keeps a repeated input equal to it and becomes one that
+    // no longer moves it, so that a constant price is reached exactly.
+    const double prev_mama = mama_;
+    mama_ = settle(alpha * price + (1.0 - alpha) * mama_, mama_, price, price == prev_price);
+    fama_ = settle((alpha / 2.0) * mama_ + (1.0 - alpha / 2.0) * fama_, fama_, mama_, mama_ == prev_mama);
     return {mama_, fama_};
 }
 

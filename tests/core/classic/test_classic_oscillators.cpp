@@ -125,7 +125,10 @@ struct WillrReference {
             start = s + 1;
         }
         const double range = hh - ll;
-        return range > 0 ? ((hh - c) * -100.0) / range : 0.0;
+        if (!(range > 0)) return 0.0;
+        // A close at or above the low reads no lower than -100, whatever the rounding.
+        const double r = ((hh - c) * -100.0) / range;
+        return r < -100.0 && c >= ll ? -100.0 : r;
     }
 };
 

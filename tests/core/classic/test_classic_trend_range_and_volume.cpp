@@ -225,8 +225,9 @@ TEST(Aroon, RisingSeriesTiesAndRounding) {
     }
     const auto rising = run_aroon(AROON(11), highs, lows);
     for (std::size_t i = 11; i < rising.size(); ++i) {
-        // The stored factor times the period exceeds 100 in the last bit.
-        EXPECT_EQ(rising[i].up, 100.00000000000001);
+        // The stored factor times the period exceeds 100 in the last bit,
+        // but an extreme on the current bar reads 100.
+        EXPECT_EQ(rising[i].up, 100.0);
         EXPECT_EQ(rising[i].down, 0.0);
     }
     // A high equal to the window's highest counts as on the current bar.

@@ -152,8 +152,9 @@ TEST(HurstExponent, WorkedValues) {
     }
     const auto flat = run(HurstExponent(3), std::vector<double>(6, 100.0));
     for (std::size_t i = 2; i < flat.size(); ++i) EXPECT_EQ(flat[i], 0.5) << i;
-    // The sum of three 0.1 is inexact, so the deviations are tiny, not 0.
-    EXPECT_EQ(run(HurstExponent(3), std::vector<double>(3, 0.1))[2], 0.6309297535714574);
+    // Equal values have no variance, though the mean of their rounded sum
+    // (three 0.1) is not 0.1.
+    EXPECT_EQ(run(HurstExponent(3), std::vector<double>(3, 0.1))[2], 0.5);
 }
 
 TEST(HurstExponent, WarmupAndNanWindow) {

@@ -426,14 +426,25 @@ void same_outputs(Old old, New now, const std::vector<double>& xs) {
     for (std::size_t t = 0; t < xs.size(); ++t) ASSERT_EQ(bits(old.next(xs[t])), bits(now.next(xs[t]))) << "bar " << t;
 }
 
+// The copy's correlations kept to [-1, 1], which rounding takes them past (a
+// two-value segment correlates as +-1 only in exact arithmetic).
+struct InRange {
+    before::Autocorrelation of;
+    std::vector<double> next(double x) {
+        std::vector<double> out = of.next(x);
+        for (double& r : out) r = r > 1.0 ? 1.0 : r < -1.0 ? -1.0 : r;
+        return out;
+    }
+};
+
 TEST(SpectralLanes, AutocorrelationAsBefore) {
     on_every_target([](std::mt19937_64& rng) {
         for (std::uint64_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 20, 33}) {
             for (std::uint64_t lags : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48}) {
                 for (int kind = 0; kind < 3; ++kind) {
                     SCOPED_TRACE(testing::Message() << length << " " << lags << " kind " << kind);
-                    same_outputs(before::Autocorrelation(length, lags), core::EhlersAutocorrelation(length, lags),
-                                 series(150, kind, rng));
+                    same_outputs(InRange{before::Autocorrelation(length, lags)},
+                                 core::EhlersAutocorrelation(length, lags), series(150, kind, rng));
                 }
             }
         }

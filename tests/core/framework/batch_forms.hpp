@@ -35,10 +35,12 @@
 #include "lumenfold/core/channels/ultimate_channel.hpp"
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/volume_profile.hpp"
+#include "lumenfold/core/classic/adosc.hpp"
 #include "lumenfold/core/classic/adx.hpp"
 #include "lumenfold/core/classic/aroon.hpp"
 #include "lumenfold/core/classic/atr.hpp"
 #include "lumenfold/core/classic/cci.hpp"
+#include "lumenfold/core/classic/dema.hpp"
 #include "lumenfold/core/classic/hilbert_ta.hpp"
 #include "lumenfold/core/classic/kama.hpp"
 #include "lumenfold/core/classic/macd.hpp"
@@ -47,6 +49,8 @@
 #include "lumenfold/core/classic/rsi.hpp"
 #include "lumenfold/core/classic/sar.hpp"
 #include "lumenfold/core/classic/stoch.hpp"
+#include "lumenfold/core/classic/t3.hpp"
+#include "lumenfold/core/classic/tema.hpp"
 #include "lumenfold/core/classic/willr.hpp"
 #include "lumenfold/core/cycles/amfm.hpp"
 #include "lumenfold/core/cycles/autocorrelation.hpp"
@@ -328,6 +332,10 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("MOM", [](std::uint64_t p) { return MOM(p); }),
         kernel<1>("ROC", [](std::uint64_t p) { return ROC(p); }),
         kernel<1>("KAMA", [](std::uint64_t p) { return KAMA(p); }),
+        kernel<1>("TEMA", [](std::uint64_t p) { return TEMA(p); }),
+        kernel<1>("DEMA", [](std::uint64_t p) { return DEMA(p); }),
+        kernel<1>("T3", [](std::uint64_t p) { return T3(p, to_f64(p % 5) / 4.0); }),
+        kernel<4>("ADOSC(p, 2p/3)", [](std::uint64_t p) { return ADOSC(p, p * 2 / 3); }),
         kernel<1>("RSI", [](std::uint64_t p) { return Rsi(p); }),
         kernel<1>("MACD(p, 2p/3, p/2)", [](std::uint64_t p) { return MACD(p, p * 2 / 3, p / 2); }),
         kernel<1>("MACD(p/3, p, 1)", [](std::uint64_t p) { return MACD(p / 3, p, 1); }),

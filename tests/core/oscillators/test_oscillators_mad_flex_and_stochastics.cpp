@@ -144,19 +144,8 @@ TEST(EhlersStochastic, MatchesTheStatedScan) {
 TEST(MesaStochastic, ScaledRawValueSmoothedFromBarFour) {
     const auto xs = jagged(80);
     RoofingFilter front(48, 10);
+    SuperSmoother out_ss(10);
     std::vector<double> filt, want;
-    // The plain super smoother recursion: a raw value that repeats (0 or
-    // 100 while the filtered price makes new lows or highs) takes no other
-    // step.
-    const TwoPoleCoefficients k = TwoPoleCoefficients::super_smoother(10.0);
-    double x1 = 0.0, y1 = 0.0, y2 = 0.0;
-    const auto out_ss = [&](double v) {
-        const double y = want.size() < 3 ? v : ((k.c1 * (v + x1)) * 0.5 + k.c2 * y1) + k.c3 * y2;
-        x1 = v;
-        y2 = y1;
-        y1 = y;
-        return y;
-    };
     for (double x : xs) {
         filt.push_back(front.next(x));
         const std::size_t n = std::min<std::size_t>(filt.size(), 20);
@@ -164,7 +153,7 @@ TEST(MesaStochastic, ScaledRawValueSmoothedFromBarFour) {
         const double hi = *std::max_element(first, filt.end());
         const double lo = *std::min_element(first, filt.end());
         const double raw = std::fabs(hi - lo) > 1e-10 ? ((filt.back() - lo) / (hi - lo)) * 100.0 : 0.0;
-        want.push_back(out_ss(raw));
+        want.push_back(out_ss.next(raw));
     }
     expect_same(run(MESAStochastic(20, 48, 10), xs), want);
     for (double v : run(MESAStochastic(1, 48, 10), xs)) EXPECT_EQ(v, 0.0);

@@ -2,7 +2,10 @@
 // Gaussian centred at offset·(period − 1) (0 = oldest) with width
 // period/sigma, the weights normalised to sum 1. While the window fills, the
 // newest weights are used and renormalised, so there is no NaN warm-up and
-// the first output is the first input (within rounding). Period 0 gives 0.
+// the first output is the first input (within rounding). A window of two or
+// more equal values gives that value (where the weights are finite and, while
+// the window fills, do not sum to 0), although the normalised weights sum to 1
+// only within rounding. Period 0 gives 0.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
@@ -24,7 +28,12 @@ public:
     // The window is created before the weights, so a period too large to
     // allocate fails there before the weight loop runs.
     ALMA(std::uint64_t period, double offset, double sigma)
-        : window_(period), weights_(weights(period, offset, sigma)), period_(period), offset_(offset), sigma_(sigma) {}
+        : window_(period),
+          weights_(weights(period, offset, sigma)),
+          finite_(std::all_of(weights_.begin(), weights_.end(), [](double w) { return std::isfinite(w); })),
+          period_(period),
+          offset_(offset),
+          sigma_(sigma) {}
 
     // The normalised weights, index 0 for the oldest value of a full window.
     static std::vector<double> weights(std::uint64_t period, double offset, double sigma) {
@@ -47,10 +56,15 @@ public:
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         if (window_.len() > period_) window_.pop();
         const std::uint64_t k = window_.len();
         if (k == 0) return 0.0;
+        // A window of equal values (one value alone keeps its rounding).
+        const bool flat = finite_ && k >= 2 && run_.covers(k);
         if (k == period_) {
+            if (flat) [[unlikely]]
+                return x;
             double sum = 0.0;
             for (std::uint64_t j = 0; j < k; ++j) sum = sum + window_[j] * weights_[j];
             return sum;
@@ -64,7 +78,8 @@ public:
             num = num + window_[j] * w;
             den = den + w;
         }
-        return den == 0.0 ? 0.0 : num / den;
+        if (den == 0.0) return 0.0;
+        return flat ? x : num / den;
     }
 
     bool batch_ready() const noexcept { return window_.empty(); }
@@ -79,7 +94,9 @@ public:
         for (std::size_t i = 0; i < partial; ++i) out.put(i, next(x[i]));
         if (partial == n) return;
         const std::size_t p = static_cast<std::size_t>(period_);
-        lanes::map_bars<double>(out, p - 1, partial, lanes::WeightedMeanMap{p, weights_.data(), false, 1.0}, x);
+        // Flat windows as next() reads them (period 1: one value times a weight of 1).
+        const lanes::WeightedMeanMap means{p, weights_.data(), false, 1.0, finite_ && p >= 2};
+        lanes::map_bars<double>(out, p - 1, partial, means, x);
     }
 
     std::uint64_t period() const noexcept { return period_; }
@@ -89,6 +106,8 @@ public:
 private:
     RingBuffer window_;  // oldest at the front
     std::vector<double> weights_;
+    bool finite_;  // whether every weight is finite
+    EqualRun run_;  // of the inputs
     std::uint64_t period_;
     double offset_;
     double sigma_;

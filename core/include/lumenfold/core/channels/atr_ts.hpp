@@ -29,8 +29,9 @@ namespace lanes {
 
 // The trailing stop's steps over bars 1 .. count of high, low and close
 // (index 0 the bar before them) into out[0 .. count): the average true range
-// tr·alpha + atr·(1 - alpha), then the stop and direction, from state = {atr,
-// stop, 1 long / 0 short} of the bar before, left at the last bar's.
+// tr·alpha + atr·(1 - alpha) (settled as ATR's), then the stop and direction,
+// from state = {atr, stop, 1 long / 0 short, true range} of the bar before,
+// left at the last bar's.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, double alpha, double multiplier, double* state, AtrTsOutput* out)> trailing_stop_steps;
 
 }  // namespace lanes
@@ -73,7 +74,7 @@ public:
         const std::size_t n = std::min({high.size(), low.size(), close.size()});
         if (n == 0) return;
         out.put(0, next(high[0], low[0], close[0]));
-        double state[3] = {high[0] - low[0], stop_, direction_ == 1 ? 1.0 : 0.0};
+        double state[4] = {high[0] - low[0], stop_, direction_ == 1 ? 1.0 : 0.0, high[0] - low[0]};
         std::vector<AtrTsOutput> results;
         lanes::each_chunk(1, 1, [&](std::size_t first, std::size_t count, const double* h, const double* l,
                                     const double* c) {

@@ -1,7 +1,9 @@
 // Hull moving average: WMA(⌊√period⌋) of 2·WMA(period/2) − WMA(period). All
 // three weighted averages answer from their first input, so there is no
 // warm-up placeholder; period 0 gives 0 and period 1 gives −input (its half
-// average has period 0 and returns 0).
+// average has period 0 and returns 0). Each average gives a window of equal
+// values that value, so period + ⌊√period⌋ − 1 equal inputs (or every input
+// while there are fewer) give that value.
 #pragma once
 
 #include <algorithm>
@@ -50,10 +52,14 @@ public:
         // first - (root - 1) + m, its full window from v[m].
         lanes::run_chunks(out, history, history, [&](std::size_t count, double* r, const double* v) {
             const std::size_t bars = count + root - 1;
+            // Each average as WMA's step gives it, a window of equal values its value.
             lanes::weighted_means(v + (full - half), bars, half, wh.w.data(), false, wh.den, halves.data());
+            lanes::flat_windows_to(halves.data(), v + (full - half), bars, half);
             lanes::weighted_means(v, bars, full, wf.w.data(), false, wf.den, fulls.data());
+            lanes::flat_windows_to(fulls.data(), v, bars, full);
             for (std::size_t m = 0; m < bars; ++m) diffs[m] = (halves[m] + halves[m]) - fulls[m];
             lanes::weighted_means(diffs.data(), count, root, wr.w.data(), false, wr.den, r);
+            lanes::flat_windows_to(r, diffs.data(), count, root);
         }, x);
     }
 

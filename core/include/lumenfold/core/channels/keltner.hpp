@@ -1,7 +1,10 @@
 // Keltner channel: an exponential average of the typical price
 // ((high + low) + close)/3 over `ema_period`, seeded by the first bar, with
 // bands at ± multiplier·ATR (the exponential ATR of `atr_period`). No warm-up
-// placeholder: bar 1 gives the typical price ± (high - low)·multiplier.
+// placeholder: bar 1 gives the typical price ± (high - low)·multiplier. A bar
+// whose high, low and close are equal has that price as its typical price,
+// and the average keeps a typical price equal to it and reaches a repeated
+// one, so a flat market's middle line is its price.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "lumenfold/core/channels/true_ranges.hpp"
 #include "lumenfold/core/classic/atr.hpp"
 #include "lumenfold/core/framework/chunks.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
 
@@ -23,8 +27,15 @@ public:
     KeltnerChannels(std::uint64_t ema_period, std::uint64_t atr_period, double multiplier)
         : centre_(ema_period), range_(atr_period), multiplier_(multiplier) {}
 
+    // The mean of the bar's three prices; of three equal ones, that price.
+    static double typical_price(double high, double low, double close) noexcept {
+        if (high == low && low == close) [[unlikely]]
+            return close;
+        return ((high + low) + close) / 3.0;
+    }
+
     BandOutput next(double high, double low, double close) noexcept {
-        const double middle = centre_.next(((high + low) + close) / 3.0);
+        const double middle = centre_.next(typical_price(high, low, close));
         const double offset = range_.next(high, low, close) * multiplier_;
         return BandOutput{middle + offset, middle, middle - offset};
     }
@@ -41,8 +52,10 @@ public:
         out.put(0, next(h0, l0, c0));
         const double ema_alpha = centre_.alpha(), ema_keep = 1.0 - ema_alpha;
         const double atr_alpha = range_.alpha(), atr_keep = 1.0 - atr_alpha;
-        double middle = ((h0 + l0) + c0) / 3.0;
+        double middle = typical_price(h0, l0, c0);
+        double tp_before = middle;
         double atr = h0 - l0;
+        double range = atr;
         std::vector<double> ranges;
         std::vector<BandOutput> bands;
         lanes::each_chunk(1, 1, [&](std::size_t first, std::size_t count, const double* h, const double* l,
@@ -52,8 +65,12 @@ public:
             const double* tr = ranges.data();
             lanes::true_ranges(h, l, c, count, ranges.data());
             for (std::size_t k = 0; k < count; ++k) {
-                middle = ((h[k + 1] + l[k + 1]) + c[k + 1]) / 3.0 * ema_alpha + middle * ema_keep;
-                atr = tr[k] * atr_alpha + atr * atr_keep;
+                // The steps of EMA and ATR.
+                const double tp = typical_price(h[k + 1], l[k + 1], c[k + 1]);
+                middle = settle(tp * ema_alpha + middle * ema_keep, middle, tp, tp_before);
+                tp_before = tp;
+                atr = settle(tr[k] * atr_alpha + atr * atr_keep, atr, tr[k], tr[k] == range);
+                range = tr[k];
                 const double offset = atr * multiplier_;
                 bands[k] = BandOutput{middle + offset, middle, middle - offset};
             }

@@ -1,7 +1,9 @@
 // Classic floor-trader pivot points from the previous bar: the pivot
 // p = (close + low + high)/3, resistances r1 = 2p − low and r2 = p + range,
 // supports s1 = 2p − high and s2 = p − range. The first bar, which has no
-// previous bar, gives five zeros; a bar never enters its own levels.
+// previous bar, gives five zeros; a bar never enters its own levels. A bar
+// whose high, low and close are equal has that price as its pivot, so every
+// level after it is that price.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +30,8 @@ struct PivotPointsOutput {
 namespace lumenfold::core::lanes {
 
 // Floor-trader pivot levels of bars k < count: out[k] holds p = (close +
-// (low + high)) / 3 of bar k, then p + p - low, p + p - high, (high - low) + p
-// and p - (high - low).
+// (low + high)) / 3 of bar k (the close where all three are equal), then
+// p + p - low, p + p - high, (high - low) + p and p - (high - low).
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, PivotPointsOutput* out)> pivot_levels;
 
 // The levels of a chunk, as a per-bar map (map_bars).
@@ -51,7 +53,8 @@ public:
         if (prev_high_ && prev_low_ && prev_close_) {
             const double ph = *prev_high_;
             const double pl = *prev_low_;
-            const double p = (*prev_close_ + (pl + ph)) / 3.0;
+            const double pc = *prev_close_;
+            const double p = ph == pl && pl == pc ? pc : (pc + (pl + ph)) / 3.0;
             const double two_p = p + p;
             const double range = ph - pl;
             out = {p, two_p - pl, two_p - ph, range + p, p - range};

@@ -30,8 +30,9 @@ namespace lanes {
 
 // SuperTrend's steps over bars 1 .. count of high, low and close (index 0 the
 // bar before them) into out[0 .. count): the average true range tr·alpha +
-// atr·(1 - alpha), the bands and the direction, from state = {atr, upper band,
-// lower band, 1 long / 0 short} of the bar before, left at the last bar's.
+// atr·(1 - alpha) (settled as ATR's), the bands and the direction, from state
+// = {atr, upper band, lower band, 1 long / 0 short, true range} of the bar
+// before, left at the last bar's.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, double alpha, double multiplier, double* state, SuperTrendOutput* out)> supertrend_steps;
 
 }  // namespace lanes
@@ -75,7 +76,7 @@ public:
         const std::size_t n = std::min({high.size(), low.size(), close.size()});
         if (n == 0) return;
         out.put(0, next(high[0], low[0], close[0]));
-        double state[4] = {high[0] - low[0], prev_upper_, prev_lower_, direction_ == 1 ? 1.0 : 0.0};
+        double state[5] = {high[0] - low[0], prev_upper_, prev_lower_, direction_ == 1 ? 1.0 : 0.0, high[0] - low[0]};
         std::vector<SuperTrendOutput> results;
         lanes::each_chunk(1, 1, [&](std::size_t first, std::size_t count, const double* h, const double* l,
                                     const double* c) {

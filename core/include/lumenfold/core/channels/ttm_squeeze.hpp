@@ -3,7 +3,11 @@
 // squeeze is on while the Bollinger bands lie strictly inside the Keltner
 // bands. The momentum is the linear-regression value, at the newest bar, of
 // the close minus the mean of the simple average and the Donchian midpoint.
-// Every part works on partial windows from the first bar; no placeholder.
+// Every part works on partial windows from the first bar; no placeholder. A
+// window of equal closes has their value as its average and a deviation of 0,
+// and a window of equal deltas their value as its regression value: a flat
+// market gives momentum 0, and the squeeze stays on exactly while the ATR
+// still widens the Keltner bands at the price's precision.
 //
 // The output reuses the SuperTrend pair: value = momentum, direction = 1 while
 // the squeeze is on and 0 while it is off. Period 0 gives NaN momentum and no
@@ -125,7 +129,17 @@ public:
             lanes::window_extremes(l, count, p, false, lower.data());
             lanes::squeeze_parts(s.data(), q.data(), a.data(), upper.data(), lower.data(), c + p - 1, count, p,
                                  mult_bb_, mult_kc_, squeeze.data(), deltas.data() + p - 1);
+            // A window of equal closes averages to the close and deviates by
+            // 0, as the stepped average and deviation read it.
+            std::size_t run = p >= 2 ? lanes::run_ending_at(c, p - 2, 0) : 0;
+            lanes::each_flat_window(c, p - 1, count, p, run, [&](std::size_t k, double v) {
+                const Bar b = parts(v, 0.0, a[k], (upper[k] + lower[k]) * 0.5, v);
+                squeeze[k] = b.squeeze ? 1.0 : 0.0;
+                deltas[p - 1 + k] = b.delta;
+            });
             lanes::regression_values(deltas.data(), count, p, sum_x, denominator, momentum.data());
+            // The line through a window of equal deltas is their value.
+            lanes::flat_windows_to(momentum.data(), deltas.data(), count, p);
             // Local pointers: the caller's stores could alias the vectors' own.
             const double* m = momentum.data();
             const double* on = squeeze.data();
@@ -147,6 +161,10 @@ private:
         const double sd = deviation_.next(close);
         const double atr = atr_.next(high, low, close);
         const double middle = channel_.next(high, low).middle;
+        return parts(sma, sd, atr, middle, close);
+    }
+
+    Bar parts(double sma, double sd, double atr, double middle, double close) const noexcept {
         const double bb_upper = sma + sd * mult_bb_;
         const double bb_lower = sma - sd * mult_bb_;
         const double kc_upper = sma + atr * mult_kc_;

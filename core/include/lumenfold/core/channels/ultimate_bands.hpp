@@ -2,10 +2,13 @@
 // middle line, with bands at ± num_sds times the root mean square of the
 // price's distance from it over the last `length` bars (a partial window at the
 // start: the mean is over the residuals held). The smoother passes the first
-// three inputs through, so those bars give (x, x, x). A sum of squares that is
-// not positive (0, negative through rounding, or NaN) gives zero width; the
-// running sum never forgets a NaN, so after a NaN or infinite input the bands
-// stay on the middle.
+// three inputs through, so those bars give (x, x, x), and fed a constant it
+// reaches it exactly. A window of zero residuals sums to 0, whatever the
+// running sum has kept of the residuals before it; the sum is read at least as
+// large as the newest square. A sum of squares that is not positive (0,
+// negative through rounding, or NaN) gives zero width; the running sum never
+// forgets a NaN, so after a NaN or infinite input the bands stay on the
+// middle.
 #pragma once
 
 #include <cmath>
@@ -30,7 +33,21 @@ public:
         sum_sq_ = q + sum_sq_;
         residuals_.push(q);
         if (residuals_.len() > length_) sum_sq_ = sum_sq_ - residuals_.pop();
-        const double rms = sum_sq_ > 0.0 ? std::sqrt(sum_sq_ / to_f64(residuals_.len())) : 0.0;
+        zeros_ = q == 0.0 ? zeros_ + 1 : 0;
+        const std::uint64_t n = residuals_.len();
+        double rms = 0.0;
+        if (sum_sq_ > q) [[likely]] {
+            rms = std::sqrt(sum_sq_ / to_f64(n));
+        }
+        // A sum at most the newest square: a window that holds it sums to
+        // at least it (a NaN sum gives 0, as one not positive does).
+        else if (q > 0.0 && sum_sq_ == sum_sq_) {
+            rms = std::sqrt(q / to_f64(n));
+        }
+        // A window of zero residuals sums to 0, whatever the running sum
+        // has kept of the residuals before it.
+        if (zeros_ >= n) [[unlikely]]
+            rms = 0.0;
         const double d = rms * num_sds_;
         return BandOutput{middle + d, middle, middle - d};
     }
@@ -41,6 +58,7 @@ private:
     double num_sds_;
     std::uint64_t length_;
     double sum_sq_ = 0.0;
+    std::uint64_t zeros_ = 0;  // how many of the latest residuals are 0
 };
 
 }  // namespace lumenfold::core

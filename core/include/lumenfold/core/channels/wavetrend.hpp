@@ -1,10 +1,13 @@
 // WaveTrend: the typical price's distance from its exponential average (period
 // n1), divided by 0.015 times the exponential average (period n1) of its
-// absolute distance (0 when that average is exactly 0), smoothed by a third
+// absolute distance (0 when that product is exactly 0: a flat market, or an
+// average so small that the product underflows), smoothed by a third
 // exponential average (period n2) into wt1; wt2 is the simple moving average of
 // wt1 over `n3` values (the values seen so far while fewer are held). All three
 // exponential averages are first-input seeded, so bar 1 gives (0, 0) and there
-// is no NaN warm-up; n3 = 0 gives wt2 = NaN.
+// is no NaN warm-up; n3 = 0 gives wt2 = NaN. The averages keep an input equal
+// to them and reach a repeated one, so a constant series gives (0, 0) on every
+// bar, and on a long halt both lines decay to 0 exactly.
 #pragma once
 
 #include <cmath>
@@ -28,7 +31,8 @@ public:
         const double ap = ((high + low) + close) / 3.0;
         const double esa = price_ema_.next(ap);
         const double dd = deviation_ema_.next(std::fabs(ap - esa));
-        const double ci = dd == 0.0 ? 0.0 : (ap - esa) / (dd * 0.015);
+        const double scale = dd * 0.015;
+        const double ci = scale == 0.0 ? 0.0 : (ap - esa) / scale;
         const double wt1 = index_ema_.next(ci);
         return {wt1, signal_.next(wt1)};
     }

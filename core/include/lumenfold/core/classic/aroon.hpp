@@ -1,8 +1,9 @@
 // Aroon: bars since the highest high (Aroon Up) and the lowest low (Aroon
 // Down) of the last period + 1 bars, scaled as (100/period) * (period - bars
-// since the extreme): 100 for an extreme on the current bar, 0 for one period
-// bars back. Among equal values the newest is the extreme. Bars 0 .. period-1
-// give NaN in both fields; a period below 2 gives NaN on every bar.
+// since the extreme): 100 for an extreme on the current bar (exactly, whatever
+// 100/period rounds to), 0 for one period bars back. Among equal values the
+// newest is the extreme, so a flat window reads 100 in both fields. Bars 0 ..
+// period-1 give NaN in both fields; a period below 2 gives NaN on every bar.
 #pragma once
 
 #include <algorithm>
@@ -32,8 +33,8 @@ namespace lumenfold::core::lanes {
 
 // Aroon of the bars whose windows are high[k .. k+p] and low[k .. k+p], k <
 // count, for windows without NaN: the newest of the highest highs (lowest
-// lows) at offset j from k gives factor * j. work holds 4 * (count + p) values;
-// every array is padded.
+// lows) at offset j from k gives factor * j, and 100 at offset p. work holds
+// 4 * (count + p) values; every array is padded.
 extern const Kernel<void(const double* high, const double* low, std::size_t count, std::size_t period, double factor, double* work, AroonOutput* out)> aroon_outputs;
 
 }  // namespace lumenfold::core::lanes
@@ -71,11 +72,11 @@ public:
                     const double v = window_[j];
                     if (better(v, extreme_)) take(v, s + j);
                 }
-                return factor_ * to_f64(period_ - t + index_);
+                return scaled(period_ - t + index_);
             }
         }
         if (better(x, extreme_)) take(x, t);
-        return factor_ * to_f64(period_ - t + index_);
+        return scaled(period_ - t + index_);
     }
 
     // Values seen (none is counted for a period below 2, which keeps nothing).
@@ -86,6 +87,10 @@ private:
     // arrive, so an enormous period costs memory only for the bars actually fed.
     static constexpr std::uint64_t kInitialCapacity = 63;
     static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    // factor * j for an extreme j bars after the window's oldest bar; 100
+    // for one on the current bar, where factor * period may round off 100.
+    double scaled(std::uint64_t j) const noexcept { return j == period_ ? 100.0 : factor_ * to_f64(j); }
 
     static bool better(double v, double extreme) noexcept {
         if constexpr (kHighs) {

@@ -6,7 +6,10 @@
 //
 // ATR: an exponential average of the true range with alpha = 2/(period + 1),
 // seeded by the first bar's high - low (not Wilder's smoothing). There is no
-// warm-up placeholder: the first bar already has an output.
+// warm-up placeholder: the first bar already has an output. A repeated true
+// range equal to the average keeps it, and one that no longer moves it
+// becomes it (framework/flat.hpp; the first bar's range counts as its true
+// range), so a long enough halt ends at 0.
 #pragma once
 
 #include <algorithm>
@@ -15,26 +18,35 @@
 #include <cstdint>
 
 #include "lumenfold/core/framework/chunks.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
 namespace lumenfold::core::lanes {
 
+// What the ATR carries from one bar to the next: the average and the true
+// range of the bar that gave it.
+struct AtrState {
+    double value;
+    double range;
+};
+
 // ATR of count bars, high, low and close holding their bars after the one
-// before them: value = true_range(high[k + 1], low[k + 1], close[k]) * alpha +
-// value * one_minus_alpha from the given value, out[k] = value; returns the
-// last value.
-extern const Kernel<double(const double* high, const double* low, const double* close, std::size_t count, double alpha, double one_minus_alpha, double value, double* out)> atr_run;
+// before them: tr = true_range(high[k + 1], low[k + 1], close[k]), value =
+// tr * alpha + value * one_minus_alpha from the given state, settled where tr
+// repeats the state's range (settle, framework/flat.hpp), out[k] =
+// value; the state moves to the last bar.
+extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, double alpha, double one_minus_alpha, AtrState* state, double* out)> atr_run;
 
 // The ATR of a chunk, as a map (map_bars) that carries the average from one
 // chunk to the next.
 struct AtrMap {
     double alpha;
     double one_minus_alpha;
-    double* value;
+    AtrState* state;
     void operator()(std::size_t count, double* out, const double* high, const double* low, const double* close) const {
-        *value = atr_run(high, low, close, count, alpha, one_minus_alpha, *value, out);
+        atr_run(high, low, close, count, alpha, one_minus_alpha, state, out);
     }
 };
 
@@ -61,12 +73,14 @@ public:
             started_ = true;
             prev_close_ = close;
             value_ = high - low;
+            range_ = value_;
             return value_;
         }
         const double tr = true_range(high, low, prev_close_);
         prev_close_ = close;
         // Two products and one addition, never fused.
-        value_ = tr * alpha_ + value_ * one_minus_alpha_;
+        value_ = settle(tr * alpha_ + value_ * one_minus_alpha_, value_, tr, tr == range_);
+        range_ = tr;
         return value_;
     }
 
@@ -77,9 +91,10 @@ public:
     template <class O, Series S>
     void batch(const O& out, const S& high, const S& low, const S& close) const {
         if (std::min({high.size(), low.size(), close.size()}) == 0) return;
-        double value = high[0] - low[0];
-        out.put(0, value);
-        lanes::map_bars<double>(out, 1, 1, lanes::AtrMap{alpha_, one_minus_alpha_, &value}, high, low, close);
+        const double first = high[0] - low[0];
+        out.put(0, first);
+        lanes::AtrState state{first, first};
+        lanes::map_bars<double>(out, 1, 1, lanes::AtrMap{alpha_, one_minus_alpha_, &state}, high, low, close);
     }
 
     std::uint64_t period() const noexcept { return period_; }
@@ -88,6 +103,7 @@ public:
 private:
     double prev_close_ = 0.0;
     double value_ = 0.0;
+    double range_ = 0.0;  // the true range of the previous bar
     bool started_ = false;
     std::uint64_t period_;
     double alpha_;

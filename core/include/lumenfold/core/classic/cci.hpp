@@ -1,8 +1,12 @@
 // Commodity channel index: how far the typical price (high + low + close)/3
 // stands from its `period`-bar mean, in units of 0.015 times the mean absolute
 // deviation. NaN for bars 0 to period - 2; a period below 2 yields NaN on
-// every bar. A constant window (zero deviation) gives 0, and so does every bar
-// once a NaN has entered the running sum.
+// every bar. A constant window (zero deviation) gives 0, known from the
+// typical prices themselves rather than from the running sum, and so does
+// every bar once a NaN has entered the running sum (but a constant window).
+// The index lies within +-period / 0.03, the most a window can deviate: a
+// value that rounding or a running sum's leftover would carry beyond is read
+// at that bound.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -29,6 +34,19 @@ struct CciState {
     double leaving;
 };
 
+// The most a CCI of period p can read, p / 0.03: the newest typical price
+// deviates from the mean by at most half the window's absolute deviations.
+inline double cci_bound(double p) noexcept { return p / 0.03; }
+
+// cci kept within +-bound (a NaN stays).
+inline double cci_within(double bound, double cci) noexcept {
+    if (cci > bound) [[unlikely]]
+        return bound;
+    if (cci < -bound) [[unlikely]]
+        return -bound;
+    return cci;
+}
+
 // Bars per chunk of cci_run, and the doubles of work it takes for runs of at
 // most `bars` bars: a chunk's typical prices with the window before them, its
 // running sums and its outputs.
@@ -43,8 +61,9 @@ constexpr std::size_t cci_work(std::size_t period, std::size_t bars) {
 // .. count); state moves past them. The running sum starts at bar p - 1 from
 // the typical prices of bars 0 .. p - 1 and is never recomputed; the
 // deviation adds over the slots of a p-slot circular store in slot order
-// (slot i holds the bar b of the window with b % p == i). `work` holds
-// cci_work(p, count) doubles.
+// (slot i holds the bar b of the window with b % p == i); the index is kept
+// within +-p / 0.03, and a window of equal typical prices gives 0. `work`
+// holds cci_work(p, count) doubles.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, std::size_t period, CciState* state, double* work, double* out)> cci_run;
 
 // The CCI of a chunk, as a map (map_bars) carrying its state; `work` holds
@@ -68,16 +87,19 @@ public:
         : slot_count_(period == 0 ? 1 : period),
           slots_(zeroed_doubles(slot_count_)),
           period_(period),
-          period_f_(to_f64(period)) {}
+          period_f_(to_f64(period)),
+          bound_(lanes::cci_bound(period_f_)) {}
 
     CCI(const CCI& o)
         : slot_count_(o.slot_count_),
           slots_(zeroed_doubles(o.slot_count_)),
           period_(o.period_),
           period_f_(o.period_f_),
+          bound_(o.bound_),
           write_(o.write_),
           sum_(o.sum_),
-          count_(o.count_) {
+          count_(o.count_),
+          run_(o.run_) {
         std::memcpy(slots_.get(), o.slots_.get(), slot_count_ * sizeof(double));
     }
     CCI& operator=(const CCI& o) {
@@ -92,6 +114,7 @@ public:
         const double tp = (close + (low + high)) / 3.0;
         double* const slots = slots_.get();
         const std::uint64_t c = count_++;
+        run_.push(tp);
         if (c < period_) {
             slots[c] = tp;
             sum_ = sum_ + tp;
@@ -103,12 +126,15 @@ public:
             slots[w] = tp;
             write_ = w + 1 == period_ ? 0 : w + 1;
         }
+        // Equal typical prices deviate by 0, whatever the running sum holds.
+        if (run_.covers(period_)) [[unlikely]]
+            return 0.0;
         const double mean = sum_ / period_f_;
         // Slot order, not age order.
         double deviation = 0.0;
         for (std::uint64_t i = 0; i < period_; ++i) deviation = deviation + std::fabs(slots[i] - mean);
         const double mean_deviation = deviation / period_f_;
-        if (mean_deviation > 0.0) return (tp - mean) / (mean_deviation * 0.015);
+        if (mean_deviation > 0.0) return lanes::cci_within(bound_, (tp - mean) / (mean_deviation * 0.015));
         return 0.0;
     }
 
@@ -133,9 +159,11 @@ private:
     ZeroedDoubles slots_;
     std::uint64_t period_;
     double period_f_;
+    double bound_;  // period / 0.03
     std::uint64_t write_ = 0;
     double sum_ = 0.0;
     std::uint64_t count_ = 0;  // bars seen
+    EqualRun run_;             // of the typical prices
 };
 
 }  // namespace lumenfold::core

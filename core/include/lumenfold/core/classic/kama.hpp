@@ -2,7 +2,9 @@
 // sum of absolute bar-to-bar moves across `period` changes) blends a fast
 // (2/3) and a slow (2/31) smoothing constant, squared. NaN for bars 0 to
 // period - 1; bar `period` starts from the previous price. Period 0 has no
-// window of changes and yields NaN on every bar.
+// window of changes and yields NaN on every bar. A repeated input that no
+// longer moves the average becomes it (framework/flat.hpp), so a long enough
+// halt ends at the halt price.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -33,7 +36,9 @@ constexpr std::size_t kama_work(std::size_t period) {
 // for bar k (input x[k + p]), the efficiency ratio |x[k + p] - x[k]| over the
 // sum of the sizes of its window's changes added newest first (0 when that
 // sum is 0), sc = slow + er * spread, value = value + (x[k + p] - value) *
-// (sc * sc) from the given value, out[k] = value; returns the last value.
+// (sc * sc) from the given value, settled where x[k + p] repeats
+// (settle, framework/flat.hpp), out[k] = value; returns the last
+// value.
 // `work` holds kama_work(p) doubles.
 extern const Kernel<double(const double* x, std::size_t count, std::size_t period, double slow, double spread, double value, double* work, double* out)> kama_run;
 
@@ -79,7 +84,7 @@ public:
         }
         const double er = volatility == 0.0 ? 0.0 : std::fabs(x - prices_[0]) / volatility;
         const double sc = kSlow + er * kSpread;
-        value_ = value_ + (x - value_) * (sc * sc);
+        value_ = settle(value_ + (x - value_) * (sc * sc), value_, x, x == prices_[period_ - 1]);
         return value_;
     }
 

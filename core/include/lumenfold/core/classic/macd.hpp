@@ -5,7 +5,10 @@
 // `signal` values. Every field is NaN until bar slow + signal - 2, the first
 // complete output. The two periods are ordered, so (12, 26, 9) and
 // (26, 12, 9) are the same indicator. Averages step with one fused
-// multiply-add each.
+// multiply-add each, which keeps an input equal to the average. Equal values
+// average to that value exactly, and where the price repeats, each average
+// takes the input that no longer moves it (framework/flat.hpp), so a constant
+// series gives (0, 0, 0) and a long enough halt ends there too.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
@@ -39,29 +43,37 @@ public:
 
     MacdOutput next(double x) noexcept {
         const std::uint64_t c = count_++;
+        const double x_prev = input_;
+        input_ = x;
         if (c > seed_bar_) [[likely]] {
-            slow_avg_ = std::fma(x - slow_avg_, slow_k_, slow_avg_);
-            fast_avg_ = std::fma(x - fast_avg_, fast_k_, fast_avg_);
+            const bool repeated = x == x_prev;
+            slow_avg_ = settle(std::fma(x - slow_avg_, slow_k_, slow_avg_), slow_avg_, x, repeated);
+            fast_avg_ = settle(std::fma(x - fast_avg_, fast_k_, fast_avg_), fast_avg_, x, repeated);
             const double m = fast_avg_ - slow_avg_;
             if (c > lookback_) [[likely]] {
-                signal_avg_ = std::fma(m - signal_avg_, signal_k_, signal_avg_);
+                signal_avg_ = settle(std::fma(m - signal_avg_, signal_k_, signal_avg_), signal_avg_, m, repeated);
                 return {m, signal_avg_, m - signal_avg_};
             }
             signal_seed_ = signal_seed_ + m;
+            lines_.push(m);
             if (c < lookback_) return kEmpty;
-            signal_avg_ = signal_seed_ / to_f64(signal_);
+            signal_avg_ = signal_ != 0 && lines_.covers(signal_) ? m : signal_seed_ / to_f64(signal_);
             return {m, signal_avg_, m - signal_avg_};
         }
         // Collecting the first `slow` prices. Summing them as they arrive
         // (all of them for the slow seed, the last `fast` for the fast seed)
-        // adds in the same order as summing the stored prices would.
+        // adds in the same order as summing the stored prices would; equal
+        // prices seed with their value.
         slow_seed_ = slow_seed_ + x;
         if (c >= fast_seed_from_) fast_seed_ = fast_seed_ + x;
+        inputs_.push(x);
         if (c < seed_bar_) return kEmpty;
-        slow_avg_ = slow_seed_ / to_f64(slow_period_);
-        fast_avg_ = fast_seed_ / to_f64(fast_period_);
+        slow_avg_ = inputs_.covers(slow_period_) ? x : slow_seed_ / to_f64(slow_period_);
+        // A fast period of 0 seeds 0/0, NaN.
+        fast_avg_ = fast_period_ != 0 && inputs_.covers(fast_period_) ? x : fast_seed_ / to_f64(fast_period_);
         const double m = fast_avg_ - slow_avg_;
         signal_seed_ = signal_seed_ + m;
+        lines_.push(m);
         if (lookback_ == seed_bar_) {  // signal period 1
             signal_avg_ = m;
             return {m, m, 0.0};
@@ -81,10 +93,18 @@ public:
         double slow = slow_avg_, fast = fast_avg_, signal = signal_avg_;
         for (std::size_t i = steady; i < n; ++i) {
             const double v = x[i];
-            slow = std::fma(v - slow, slow_k_, slow);
-            fast = std::fma(v - fast, fast_k_, fast);
-            const double m = fast - slow;
-            signal = std::fma(m - signal, signal_k_, signal);
+            double m;
+            if (v == x[i - 1]) [[unlikely]] {
+                slow = settle(std::fma(v - slow, slow_k_, slow), slow, v, true);
+                fast = settle(std::fma(v - fast, fast_k_, fast), fast, v, true);
+                m = fast - slow;
+                signal = settle(std::fma(m - signal, signal_k_, signal), signal, m, true);
+            } else {
+                slow = std::fma(v - slow, slow_k_, slow);
+                fast = std::fma(v - fast, fast_k_, fast);
+                m = fast - slow;
+                signal = std::fma(m - signal, signal_k_, signal);
+            }
             out.put(i, MacdOutput{m, signal, m - signal});
         }
     }
@@ -112,6 +132,9 @@ private:
     double slow_avg_ = 0.0;
     double fast_avg_ = 0.0;
     double signal_avg_ = 0.0;
+    double input_ = 0.0;  // the previous price
+    EqualRun inputs_;     // of the seeding prices
+    EqualRun lines_;      // of the MACD values that seed the signal
 };
 
 }  // namespace lumenfold::core

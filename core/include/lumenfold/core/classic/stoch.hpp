@@ -3,7 +3,12 @@
 // range), slow %K smooths it over `slowk` values and %D smooths slow %K over
 // `slowd` values. Nothing is reported before %D exists: every bar before
 // fastk + slowk + slowd - 3 (wrapping, so tiny periods never report) gives
-// (NaN, NaN), and %K is then reported aligned with %D.
+// (NaN, NaN), and %K is then reported aligned with %D. A close within the
+// window's range places fast %K within 0 to 100 (100 where a close at the
+// highest high would round above it), and while every fast %K the smoothing
+// reads lies there, %K and %D are read within 0 to 100 too, whatever
+// leftover a running sum carries. Equal values average to that value, so a
+// flat stretch long enough for both smoothers reads (50, 50).
 #pragma once
 
 #include <algorithm>
@@ -26,7 +31,8 @@ namespace lumenfold::core::lanes {
 // Fast %K of the bars whose windows are high[k .. k+p-1] and low[k .. k+p-1]
 // (close[k+p-1] their close), k < count: the extremes as HlWindow keeps them
 // (a NaN never an extreme, -inf and +inf when nothing else), then
-// ((close - lowest) * 100) / range for a positive range, else 50. hi and lo
+// ((close - lowest) * 100) / range for a positive range (100 where that
+// rounds above it for a close at or below the highest), else 50. hi and lo
 // are work arrays of count + p - 1 values; every array is padded.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, std::size_t period, double* hi, double* lo, double* out)> stoch_fast_k;
 
@@ -157,6 +163,9 @@ public:
     STOCH(std::uint64_t fastk, std::uint64_t slowk, std::uint32_t slowk_matype, std::uint64_t slowd,
           std::uint32_t slowd_matype)
         : fastk_(fastk),
+          slowk_(slowk),
+          slowd_(slowd),
+          windowed_(slowk_matype != 1 && slowd_matype != 1),
           window_(fastk),
           slow_k_(slowk, slowk_matype),
           slow_d_(slowd, slowd_matype),
@@ -167,7 +176,12 @@ public:
         const std::uint64_t b = bars_++;
         const std::optional<HlRange> r = window_.push(high, low);
         if (!r) return {kNaN, kNaN};
-        const double fast_k = r->range > 0.0 ? ((close - r->lowest) * 100.0) / r->range : 50.0;
+        double fast_k = 50.0;
+        if (r->range > 0.0) {
+            fast_k = ((close - r->lowest) * 100.0) / r->range;
+            if (fast_k > 100.0 && close <= r->highest) [[unlikely]]
+                fast_k = 100.0;
+        }
         return smooth(b, fast_k);
     }
 
@@ -201,6 +215,9 @@ public:
 private:
     // The outputs of bar b once its fast %K is known.
     StochOutput smooth(std::uint64_t b, double fast_k) noexcept {
+        ++fast_count_;
+        if (fast_k < 0.0 || fast_k > 100.0) [[unlikely]]
+            last_outside_ = fast_count_;
         const double slow_k = slow_k_.next(fast_k);
         double d = kNaN;
         if (!std::isnan(slow_k)) {
@@ -215,10 +232,27 @@ private:
         // the newest value is kept; a number past it reads as NaN.
         const std::uint64_t i = b + k_offset_;
         const double k = (k_count_ != 0 && i == k_count_ - 1) ? k_last_ : kNaN;
-        return {k, d};
+        // The fast %K values since the last one outside 0 to 100 (all of them
+        // when there was none): %K reads the last slowk, %D the last
+        // slowk + slowd - 1; an exponential smoother reads them all.
+        const std::uint64_t inside = fast_count_ - last_outside_;
+        const bool none = last_outside_ == 0;
+        return {within_scale(k, none || (windowed_ && inside >= slowk_)),
+                within_scale(d, none || (windowed_ && inside >= slowk_ + slowd_ - 1))};
+    }
+
+    // x kept within 0 to 100 where what it averages lies there (a NaN stays);
+    // the smoothers go on with their own.
+    static double within_scale(double x, bool averages_within) noexcept {
+        if (averages_within && (x < 0.0 || x > 100.0)) [[unlikely]]
+            return x < 0.0 ? 0.0 : 100.0;
+        return x;
     }
 
     std::uint64_t fastk_;
+    std::uint64_t slowk_;
+    std::uint64_t slowd_;
+    bool windowed_;  // both smoothers windowed means
     HlWindow window_;
     StochSmoother slow_k_;
     StochSmoother slow_d_;
@@ -228,6 +262,10 @@ private:
     // Count of slow %K values produced so far and the newest of them.
     std::uint64_t k_count_ = 0;
     double k_last_ = kNaN;
+    // Fast %K values so far, and the number of the last one outside 0 to 100
+    // (0 for none).
+    std::uint64_t fast_count_ = 0;
+    std::uint64_t last_outside_ = 0;
 };
 
 }  // namespace lumenfold::core

@@ -1,7 +1,8 @@
 // Williams %R: where the close stands in the highest-high/lowest-low range of
 // the last `period` bars, from -100 (at the low) to 0 (at the high; exactly
 // -0). NaN for bars 0 to period - 2; a period below 2 yields NaN on every bar
-// and stores nothing. A flat or undefined range gives 0.
+// and stores nothing. A flat or undefined range gives 0. A close at the
+// lowest low reads -100 exactly, whatever the rounding.
 //
 // The extremes are kept with the bar they came from; a new value at least as
 // extreme replaces them (so among equal values the newest stands), and when
@@ -26,7 +27,8 @@ namespace lumenfold::core::lanes {
 // low[k .. k+p-1] (close[k+p-1] their close), for windows without NaN: the
 // extremes folded from the oldest bar on, a value at least as extreme
 // replacing the standing one; ((highest - close) * -100) / range when the
-// range is positive, else 0.
+// range is positive (-100 where that rounds below it for a close at or
+// above the lowest low), else 0.
 extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, std::size_t period, double* out)> willr_outputs;
 
 // willr_outputs as a map (map_bars) with a history of period - 1 bars, so that
@@ -41,6 +43,15 @@ struct WillrMap {
 }  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
+
+// ((highest - close) * -100) / range for a positive range, -100 where a
+// close at or above the lowest low would round below it.
+inline double willr_of(double highest, double lowest, double close, double range) noexcept {
+    const double r = ((highest - close) * -100.0) / range;
+    if (r < -100.0 && close >= lowest) [[unlikely]]
+        return -100.0;
+    return r;
+}
 
 class WILLR {
 public:
@@ -167,9 +178,10 @@ private:
     // A flat or undefined range gives 0.
     static double output(double highest, double lowest, double close) noexcept {
         const double range = highest - lowest;
-        if (range > 0.0) return ((highest - close) * -100.0) / range;
+        if (range > 0.0) return willr_of(highest, lowest, close, range);
         return 0.0;
     }
+
 
     void take_if_extreme(double high, double low, std::uint64_t t) noexcept {
         if (high >= highest_) {

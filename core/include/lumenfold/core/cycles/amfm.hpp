@@ -20,7 +20,9 @@ namespace lumenfold::core {
 // from bar 1 on, so bar 1 returns its own body). A body window holding no
 // number (highest_len 0, or nothing but NaN bodies) has no maximum: its NaN
 // enters the average rather than a huge negative start value that would
-// absorb every later sum. avg_len 0 gives NaN.
+// absorb every later sum. avg_len 0 gives NaN. The average of maxima, none
+// negative, is never read below 0, where its running sum can round once a
+// large maximum has left it.
 class AMDetector {
 public:
     AMDetector(std::uint64_t highest_len, std::uint64_t avg_len) : highest_(highest_len), average_(avg_len) {}
@@ -28,8 +30,7 @@ public:
     double next(double close, double open) noexcept {
         // Bodies are never -0, so the window's first strict maximum is the
         // maxNum maximum; the start value stands only when no number is held.
-        const double m = highest_.next(std::fabs(close - open));
-        return average_.next(m == WindowHighest::kStart ? kNaN : m);
+        return average(highest_.next(std::fabs(close - open)));
     }
 
     bool batch_ready() const noexcept { return highest_.bars() == 0; }
@@ -57,12 +58,18 @@ public:
             slot = slot + 1 == len ? 0 : slot + 1;
             double m = WindowHighest::kStart;
             for (std::size_t j = 0; j < len; ++j) m = ring[j] > m ? ring[j] : m;
-            out.put(t, average_.next(m == WindowHighest::kStart ? kNaN : m));
+            out.put(t, average(m));
         }
     }
 
 private:
     static constexpr std::uint64_t kScanBars = 16;
+
+    // The average with the maximum m (the start value: no maximum) of this bar.
+    double average(double m) noexcept {
+        // No lower than 0; a NaN stays.
+        return std::max(average_.next(m == WindowHighest::kStart ? kNaN : m), 0.0);
+    }
 
     WindowHighest highest_;
     SMA average_;
@@ -78,19 +85,20 @@ public:
     double next(double close, double open) noexcept {
         if (count_ < 3) ++count_;
         const double d = close - open;
-        // A select and a minimum rather than branches: whether a body is
-        // limited changes unpredictably from bar to bar (a maximum would be
-        // turned back into a branch, the minimum of -1 and 1 being known). A
-        // NaN passes both limits.
+        // A select and a vector minimum rather than branches: whether a body
+        // is limited changes unpredictably from bar to bar (a compiler may
+        // turn a plain minimum or maximum back into a branch). A NaN passes
+        // both limits.
         const double scaled = 10.0 * d;
-        const double hl = std::min(select(scaled < -1.0, -1.0, scaled), 1.0);
+        const double hl = min_of(select(scaled < -1.0, -1.0, scaled), 1.0);
         const double out = count_ >= 3 ? rec_.value(hl) : d;
         rec_.store(hl, out);
         return out;
     }
 
 private:
-    SuperSmootherRecursion rec_;
+    // The plain recursion: the limited body repeats at random on ordinary bars.
+    PlainSuperSmootherRecursion rec_;
     std::uint64_t count_ = 0;  // bars seen, held at 3
 };
 

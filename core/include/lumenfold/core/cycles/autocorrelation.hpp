@@ -3,7 +3,9 @@
 // correlation of the last `length` smoothed values with the `length` values
 // k bars further back, for the lags k = 0..num_lags-1. Before the first input
 // the history reads as zeros, so there is no warm-up. A segment without
-// variance (constant, too short, or NaN) gives 1 at lag 0 and 0 elsewhere.
+// variance (constant, too short, or NaN) gives 1 at lag 0 and 0 elsewhere; a
+// segment of equal values has none, whatever the rounding of its sums, and
+// rounding never takes a correlation past -1 or 1.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "lumenfold/core/cycles/contiguous_window.hpp"
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/panic.hpp"
@@ -25,7 +28,7 @@ namespace lumenfold::core::lanes {
 // Correlations of the newest `length` values of w (newest first) with the
 // values k bars further back, for k < lags: sab = Σ w[i]·w[i + k] in
 // ascending i from +0, then out[k] = (sab·n - sa·sb[k]) / sqrt(dx·dy[k])
-// where dy[k] > 0, else +0. w holds length + lags - 1 values.
+// kept to [-1, 1] where dy[k] > 0, else +0. w holds length + lags - 1 values.
 extern const Kernel<void(const double* w, std::size_t length, std::size_t lags, double n, double sa, double dx, const double* sb, const double* dy, double* out)> lag_correlations;
 
 }  // namespace lumenfold::core::lanes
@@ -42,7 +45,7 @@ public:
           num_lags_(num_lags) {}
 
     std::vector<double> next(double x) {
-        window_.push_front(smoother_.next(x));
+        push(smoother_.next(x));
         std::vector<double> out = sized_vector<double>(num_lags_, 0.0);
         correlate(out.data());
         return out;
@@ -59,7 +62,7 @@ public:
         if (n == 0) return;
         std::vector<double> row = sized_vector<double>(num_lags_);
         for (std::size_t t = 0; t < n; ++t) {
-            window_.push_front(smoother_.next(x[t]));
+            push(smoother_.next(x[t]));
             correlate(row.data());
             out.put(t, std::span<const double>(row));
         }
@@ -70,6 +73,11 @@ private:
     static std::uint64_t history(std::uint64_t length, std::uint64_t num_lags) {
         if (length + num_lags < length) throw_capacity_overflow();
         return length + num_lags;
+    }
+
+    void push(double s) noexcept {
+        window_.push_front(s);
+        run_.push(s);
     }
 
     // The num_lags correlations of the window as it stands.
@@ -96,7 +104,10 @@ private:
             sa = sa + a;
             saa = saa + a * a;
         }
-        const double dx = saa * n - sa * sa;
+        // Equal values have no spread, which their rounded sums need not show.
+        double dx = saa * n - sa * sa;
+        if (run_.covers(length_)) [[unlikely]]
+            dx = 0.0;
         sums_.push_front(sa);
         spreads_.push_front(dx);
         if (!(dx > 0.0)) return flat();
@@ -106,7 +117,8 @@ private:
 
     ContiguousWindow window_;   // smoothed values, newest first, zeros before the first input
     ContiguousWindow sums_;     // Σa of the lag-0 segment of the last num_lags bars, newest first
-    ContiguousWindow spreads_;  // dx of the same bars
+    ContiguousWindow spreads_;  // dx of the same bars (0 for a segment of equal values)
+    EqualRun run_;              // how many of the latest smoothed values are equal
     std::uint64_t length_;
     std::uint64_t num_lags_;
     UltimateSmoother smoother_{20};

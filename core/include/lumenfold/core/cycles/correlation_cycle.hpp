@@ -4,7 +4,8 @@
 // degrees may not run backwards from bar P + 2 on, except by a wrap of at least
 // 270 degrees. Bars 1 to P - 1 return zeros and leave the angle alone. A window
 // whose variance test fails (constant prices, a NaN among them) correlates as
-// 0.
+// 0, and so does every window of equal prices, whatever the rounding of its
+// sums; rounding never takes a correlation past -1 or 1.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "lumenfold/core/classic/cycle_outputs.hpp"
 #include "lumenfold/core/framework/allocation.hpp"
 #include "lumenfold/core/framework/chunks.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
+#include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -26,7 +29,8 @@ namespace lumenfold::core::lanes {
 // Pearson correlations of the windows x[k .. k+p-1] with two waves, entry i
 // of a wave meeting x[k + p - 1 - i]: the sums Σx, Σx², Σx·a, Σx·b added
 // newest first, then (p·Σxy - Σx·Σy)/sqrt(d) with d = (p·Σx² - (Σx)²)·var_y,
-// or 0 unless d > 0. Arrays are padded (x for count + p - 1 values).
+// or 0 unless d > 0, kept to [-1, 1]. Arrays are padded (x for count + p - 1
+// values).
 extern const Kernel<void(const double* x, std::size_t count, std::size_t period, const double* a, double a_sum, double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b)> wave_correlations;
 
 }  // namespace lumenfold::core::lanes
@@ -52,8 +56,12 @@ public:
     CorrelationCycleOutput next(double x) noexcept {
         ++count_;
         window_.push_front(x);
+        run_.push(x);
         if (window_.len() > period_) window_.pop_back();
         if (window_.len() < period_) return {0.0, 0.0, 0.0};
+        // Equal prices have no variance, which their rounded sums need not show.
+        if (run_.covers(period_)) [[unlikely]]
+            return {0.0, 0.0, turn(0.0, 0.0)};
 
         // The price sums are the same for both waves; the wave sums are fixed.
         double sx = 0.0, sxx = 0.0, sxc = 0.0, sxs = 0.0;
@@ -139,22 +147,37 @@ private:
 
     // f(bar, real, imaginary) for every bar from the first full window on, in
     // bar order: the correlations computed from the series in SIMD lanes,
-    // chunk by chunk. Needs a period of at least 1.
+    // chunk by chunk, then 0 for the windows of equal prices. Needs a period
+    // of at least 1 (a single price, with a wave of no variance, always
+    // correlates as 0).
     template <Series S, class F>
     void correlations(const S& x, F f) const {
         const std::size_t p = static_cast<std::size_t>(period_);
         lanes::each_output_pair(x, p - 1, [&](const double* v, std::size_t count, double* real, double* imaginary) {
             lanes::wave_correlations(v, count, p, cosine_.data(), cosine_stats_.sum, cosine_stats_.var,
                                      negative_sine_.data(), sine_stats_.sum, sine_stats_.var, real, imaginary);
+            if (p < 2) return;
+            // The window of bar k is v[k .. k + p - 1].
+            std::size_t run = lanes::run_ending_at(v, p - 2, 0);
+            lanes::each_flat_window(v, p - 1, count, p, run, [&](std::size_t k, double) {
+                real[k] = 0.0;
+                imaginary[k] = 0.0;
+            });
         }, f);
     }
 
     // (n·Sxy - Sx·Sy)/sqrt(d) with d the product of the two variances, or 0
-    // unless d > 0 (a NaN d included).
+    // unless d > 0 (a NaN d included); kept to [-1, 1], which the rounded
+    // sums of a short window can take it past.
     static double correlation(double n, double sx, double price_var, double sxy, WaveStats w) noexcept {
         const double d = price_var * w.var;
         if (!(d > 0.0)) return 0.0;
-        return (n * sxy - sx * w.sum) / std::sqrt(d);
+        const double r = (n * sxy - sx * w.sum) / std::sqrt(d);
+        if (r > 1.0) [[unlikely]]
+            return 1.0;
+        if (r < -1.0) [[unlikely]]
+            return -1.0;
+        return r;
     }
 
     // The angle of a measured bar from its correlations, held against the
@@ -177,6 +200,7 @@ private:
     }
 
     RingBuffer window_;  // the last P prices, newest first
+    EqualRun run_;       // how many of the latest prices are equal
     std::vector<double> cosine_;
     std::vector<double> negative_sine_;
     WaveStats cosine_stats_{};

@@ -2,15 +2,18 @@
 // every length from min_length to max_length, in ascending order of length
 // (none when max_length < min_length). Bar 1 gives 0 for every length; each
 // average covers a partial window until it has seen its length. Length 0
-// gives NaN (0/0), and a NaN input stays in each running sum for good.
+// gives NaN (0/0), and a NaN input stays in each running sum for good but for a
+// window of equal values, whose mean is that value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
@@ -114,16 +117,73 @@ public:
         // The band has a length above min_length, so min_length + 1 does not wrap.
         const std::uint64_t a = min_length_, b = min_length_ + 1;
         const double len_a = to_f64(a), len_b = to_f64(b);
+        // A window of equal values means that value, as the averages' own:
+        // where the run of equal values ending at bar i covers its window,
+        // min(i + 1, length) values (a length of 0 holds none).
+        const auto flat = [a, b](std::size_t i, std::uint64_t run, double v, double& mean_a, double& mean_b) {
+            if (a != 0 && run >= std::min<std::uint64_t>(i + 1, a)) mean_a = v;
+            if (run >= std::min<std::uint64_t>(i + 1, b)) mean_b = v;
+        };
         double sum_a = 0.0, sum_b = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = x[i];
+        const auto means = [&](std::size_t i, double v, double& mean_a, double& mean_b) {
             sum_a = v + sum_a;
             if (i >= a) sum_a = sum_a - x[i - a];
             sum_b = v + sum_b;
             if (i >= b) sum_b = sum_b - x[i - b];
-            out.put(i, CycleTrendValues{v - sum_a / (i < a ? to_f64(i + 1) : len_a),
-                                        v - sum_b / (i < b ? to_f64(i + 1) : len_b)});
+            mean_a = sum_a / (i < a ? to_f64(i + 1) : len_a);
+            mean_b = sum_b / (i < b ? to_f64(i + 1) : len_b);
+        };
+        if (a <= 1) {
+            // A window of one value: every bar but a NaN one is flat.
+            EqualRun run;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = x[i];
+                run.push(v);
+                double mean_a, mean_b;
+                means(i, v, mean_a, mean_b);
+                flat(i, run.length(), v, mean_a, mean_b);
+                out.put(i, CycleTrendValues{v - mean_a, v - mean_b});
+            }
+            return;
         }
+        // Longer windows: bar 0 is flat unless NaN, and a later bar only
+        // where its value repeats the one before, which market values never
+        // do. The run of equal values is counted on such bars alone (after a
+        // bar that did not repeat the one before, it is 2), so that the other
+        // bars do no more than before. The bars run in three stretches: both
+        // windows partial, the shorter one full, both full.
+        double prev = kNaN;
+        std::uint64_t run = 0;
+        std::size_t repeated = ~std::size_t{0};  // the last bar that repeated the one before
+        const auto stretch = [&]<bool kFullA, bool kFullB>(std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const double v = x[i];
+                sum_a = v + sum_a;
+                if constexpr (kFullA) sum_a = sum_a - x[i - a];
+                sum_b = v + sum_b;
+                if constexpr (kFullB) sum_b = sum_b - x[i - b];
+                double mean_a = sum_a / (kFullA ? len_a : to_f64(i + 1));
+                double mean_b = sum_b / (kFullB ? len_b : to_f64(i + 1));
+                if (v == prev) [[unlikely]] {
+                    run = repeated + 1 == i ? run + 1 : 2;
+                    repeated = i;
+                    flat(i, run, v, mean_a, mean_b);
+                }
+                prev = v;
+                out.put(i, CycleTrendValues{v - mean_a, v - mean_b});
+            }
+        };
+        if (n == 0) return;
+        // Bar 0, a window of one value.
+        double mean_a, mean_b;
+        means(0, x[0], mean_a, mean_b);
+        if (x[0] == x[0]) flat(0, 1, x[0], mean_a, mean_b);
+        out.put(0, CycleTrendValues{x[0] - mean_a, x[0] - mean_b});
+        prev = x[0];
+        const std::size_t to_a = std::min<std::size_t>(n, a), to_b = std::min<std::size_t>(n, b);
+        stretch.template operator()<false, false>(1, to_a);
+        stretch.template operator()<true, false>(to_a, to_b);
+        stretch.template operator()<true, true>(to_b, n);
     }
 
 private:

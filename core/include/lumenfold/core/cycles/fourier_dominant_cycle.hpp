@@ -3,8 +3,9 @@
 // every integer period 8..50. Each period's power relative to the strongest
 // becomes a decibel figure db (capped at 20); the output is the centre of
 // gravity of the periods with db < 3, weighted by 3 - db, which keeps only
-// the very top of the spectrum. 0 for the first window_len - 1 bars and
-// whenever no power is positive (a flat or NaN window).
+// the very top of the spectrum, kept to [8, 50] where rounding would take it
+// past. 0 for the first window_len - 1 bars and whenever no power is positive
+// (a flat or NaN window).
 #pragma once
 
 #include <algorithm>
@@ -163,13 +164,23 @@ private:
         double den = 0.0;
         for (std::uint64_t m = near; m != 0; m &= m - 1) {
             const std::size_t j = static_cast<std::size_t>(std::countr_zero(m));
-            const double r = 0.01 / ((power_at(j) * -0.99) / max + 1.0);
+            double r = 0.01 / ((power_at(j) * -0.99) / max + 1.0);
+            // Subnormal powers can round their quotient to 1 and the ratio
+            // past the largest double: it is that of equal powers.
+            if (r > kMaxF64) [[unlikely]]
+                r = 1.0;
             const double db = r == kTopRatio ? top_db : std::fmin(-10.0 * std::log10(r), 20.0);
             const bool weighs = db < 3.0;
             num = num + select(weighs, (3.0 - db) * to_f64(kMinPeriod + j), 0.0);
             den = den + select(weighs, 3.0 - db, 0.0);
         }
-        return den == 0.0 ? 0.0 : num / den;
+        if (den == 0.0) return 0.0;
+        const double period = num / den;
+        if (period > to_f64(kMaxPeriod)) [[unlikely]]
+            return to_f64(kMaxPeriod);
+        if (period < to_f64(kMinPeriod)) [[unlikely]]
+            return to_f64(kMinPeriod);
+        return period;
     }
 
     RingBuffer window_;  // smoothed values, newest first

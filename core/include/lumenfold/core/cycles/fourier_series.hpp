@@ -4,10 +4,12 @@
 // bars is measured from the component and its scaled derivative (its
 // quadrature); the output is the fundamental plus each harmonic scaled by the
 // square root of its power relative to the fundamental's, or the fundamental
-// alone while that power is not positive. No warm-up; a band period of 0
-// (F < 3) makes its band NaN.
+// alone while that power is not positive. A power, a mean of squares, is never
+// read below 0, where its running sum can round once large terms have left
+// it. No warm-up; a band period of 0 (F < 3) makes its band NaN.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -36,7 +38,9 @@ public:
             prev_[i] = bp[i];
         }
         if (!(p[0] > 0.0)) return bp[0];
-        return (bp[0] + bp[1] * std::sqrt(p[1] / p[0])) + bp[2] * std::sqrt(p[2] / p[0]);
+        // The harmonics' powers read no lower than 0 (a NaN stays).
+        const double p1 = std::max(p[1], 0.0), p2 = std::max(p[2], 0.0);
+        return (bp[0] + bp[1] * std::sqrt(p1 / p[0])) + bp[2] * std::sqrt(p2 / p[0]);
     }
 
 private:

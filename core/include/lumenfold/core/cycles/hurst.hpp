@@ -2,7 +2,8 @@
 // as a power of n, log_n(R/S), with R the range of the cumulated deviations
 // from the window mean and S the population standard deviation. NaN for the
 // first n - 1 bars and while a NaN is in the window; 0.5 for a window without
-// variance.
+// variance, which a window of equal values always is, whatever the rounding of
+// its mean. R/S lies between 1 and n, so the exponent in [0, 1].
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "lumenfold/core/framework/chunks.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
+#include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -37,8 +40,13 @@ public:
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         if (window_.len() > n_) window_.pop();
         if (window_.len() < n_) return kNaN;
+        // Equal values deviate by 0 from their mean, which the mean of their
+        // rounded sum need not show.
+        if (run_.covers(n_)) [[unlikely]]
+            return 0.5;
 
         const double n = to_f64(n_);
         double sum = 0.0;
@@ -60,14 +68,14 @@ public:
             squares = squares + d * d;
         }
         const double var = squares / n;
-        if (var == 0.0) return 0.5;
-        return std::log((hi - lo) / std::sqrt(var)) / std::log(n);
+        return exponent((hi - lo) / std::sqrt(var), var, std::log(n));
     }
 
     bool batch_ready() const noexcept { return window_.empty(); }
 
     // Batch form: every window read from the series, the ranges and variances
-    // of the bars in SIMD lanes, the logarithms bar by bar.
+    // of the bars in SIMD lanes (a window of equal values given no variance),
+    // the logarithms bar by bar.
     template <class O, Series S>
     void batch(const O& out, const S& x) const {
         // A copy of the sink: a local that the stores it makes cannot alias.
@@ -84,12 +92,28 @@ public:
         const double log_n = std::log(to_f64(n_));
         lanes::each_output_pair(x, p - 1, [p](const double* v, std::size_t count, double* ratio, double* var) {
             lanes::rescaled_ranges(v, count, p, ratio, var);
-        }, [&](std::size_t t, double ratio, double var) { f(t, var == 0.0 ? 0.5 : std::log(ratio) / log_n); });
+            // The window of bar k is v[k .. k + p - 1].
+            std::size_t run = lanes::run_ending_at(v, p - 2, 0);
+            lanes::each_flat_window(v, p - 1, count, p, run, [var](std::size_t k, double) { var[k] = 0.0; });
+        }, [&](std::size_t t, double ratio, double var) { f(t, exponent(ratio, var, log_n)); });
     }
 
 private:
+    // log_n(R/S) from the ratio R/S and the variance: 0.5 without variance,
+    // and kept to [0, 1] where rounding would take it past.
+    static double exponent(double ratio, double var, double log_n) noexcept {
+        if (var == 0.0) return 0.5;
+        const double h = std::log(ratio) / log_n;
+        if (h < 0.0) [[unlikely]]
+            return 0.0;
+        if (h > 1.0) [[unlikely]]
+            return 1.0;
+        return h;
+    }
+
     std::uint64_t n_;    // window length, divisor and logarithm base
     RingBuffer window_;  // the last n inputs, oldest first
+    EqualRun run_;       // how many of the latest inputs are equal
 };
 
 }  // namespace lumenfold::core

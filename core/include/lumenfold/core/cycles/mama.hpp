@@ -4,7 +4,8 @@
 // [slowlimit, fastlimit]; fama follows mama with half the factor. The
 // homodyne period measurement (starting from 0) sets the gain of the Hilbert
 // FIRs. Bars 1 to 5 return (price, price); the averages run from bar 6, seeded
-// with the bar-5 price.
+// with the bar-5 price. Each keeps a repeated input equal to it and becomes
+// one that no longer moves it, so a constant price gives itself exactly.
 //
 // A step fails with "min > max, or either was NaN. min = .., max = .." when
 // slowlimit > fastlimit or a limit is NaN (from bar 6 on). A NaN price that
@@ -44,6 +45,7 @@ private:
     double phase_ = 0.0;
     double mama_ = 0.0;
     double fama_ = 0.0;
+    double price_ = 0.0;  // the previous bar's price
     std::uint64_t count_ = 0;  // bars seen, held at 6 once running
 };
 

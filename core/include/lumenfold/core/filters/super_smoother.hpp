@@ -11,9 +11,12 @@
 
 namespace lumenfold::core {
 
-class SuperSmoother {
+// The smoother over the recursion Rec: SuperSmootherRecursion, or its plain form
+// for inputs that repeat at random (see SuperSmootherStep in two_pole.hpp).
+template <class Rec>
+class BasicSuperSmoother {
 public:
-    explicit SuperSmoother(std::uint64_t period) noexcept : rec_(to_f64(period)) {}
+    explicit BasicSuperSmoother(std::uint64_t period) noexcept : rec_(to_f64(period)) {}
 
     double next(double x) noexcept {
         ++count_;
@@ -23,8 +26,15 @@ public:
     }
 
 private:
-    SuperSmootherRecursion rec_;
+    Rec rec_;
     std::uint64_t count_ = 0;
 };
+
+class SuperSmoother : public BasicSuperSmoother<SuperSmootherRecursion> {
+public:
+    using BasicSuperSmoother::BasicSuperSmoother;
+};
+
+using PlainSuperSmoother = BasicSuperSmoother<PlainSuperSmootherRecursion>;
 
 }  // namespace lumenfold::core

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 #include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/flat.hpp"
@@ -48,11 +50,22 @@ struct TwoPoleCoefficients {
 // their deviation from it instead (framework/flat.hpp, Converged and toward):
 // their rounding then lets them reach the constant exactly and keep it, where
 // the plain form settles a few ulps off it or cycles there for ever. Rounding
-// can keep up a cycle in which no output equals one of the two before it, so
-// outputs as near the input as that rounding leaves them (near_input) count as
-// converged too. The high-pass recursions' input term of a constant is
-// exactly 0 already.
+// can also keep up a cycle in which no output equals one of the two before it,
+// so outputs as near the input as that rounding leaves them (near_input)
+// count as converged too. The high-pass recursions' input term of a constant
+// is exactly 0 already.
 //
+// Notes the output y of a step whose input window was flat at x (`flat`)
+// about to be stored over y1 and y2, as Converged does, and marks it
+// converged where those outputs are as near x as rounding leaves them: noted
+// as an output equal to the one before it, which Converged takes for that.
+inline void note(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
+    converged.stored(flat, y, y1, y2);
+    if (flat && !converged.on()) [[unlikely]] {
+        if (near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
+    }
+}
+
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
 template <class Derived>
@@ -81,22 +94,28 @@ struct TwoPoleHistory {
 };
 
 // y = ((c1·(x + x1))·0.5 + c2·y1) + c3·y2 over the previous input and the two
-// previous outputs.
-class SuperSmootherRecursion : public RecursionStep<SuperSmootherRecursion> {
+// previous outputs. kSettles: whether a repeated input is reached exactly
+// (Converged); the plain recursion is for embedders whose input repeats at
+// random on ordinary bars (a limited or windowed quantity) and which owe
+// nothing to a repeated value, where the test would cost a branch that
+// cannot be predicted.
+template <bool kSettles>
+class SuperSmootherStep : public RecursionStep<SuperSmootherStep<kSettles>> {
 public:
-    explicit SuperSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::super_smoother(period)) {}
+    explicit SuperSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::super_smoother(period)) {}
 
     // The recursive output for x from the stored history; stores nothing.
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), y1_, y2_) || (flat(x) && near_input(y1_, x) && near_input(y2_, x)))
-            [[unlikely]]
-            return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+        if constexpr (kSettles) {
+            if (converged_.on()) [[unlikely]] {
+                if (flat(x)) return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+            }
+        }
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, y1_, y2_);
+        if constexpr (kSettles) note(flat(x), x, y, y1_, y2_, converged_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -110,8 +129,10 @@ private:
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
-    Converged converged_;
+    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
+using SuperSmootherRecursion = SuperSmootherStep<true>;
+using PlainSuperSmootherRecursion = SuperSmootherStep<false>;
 
 // y = (c1·((x - (x1 + x1)) + x2) + c2·y1) + c3·y2.
 class HighPassRecursion : public RecursionStep<HighPassRecursion> {
@@ -131,21 +152,24 @@ private:
 
 // The input minus the high-pass response, summed strictly left to right:
 // y = (((x·(1 - c1) + ((c1 + c1) - c2)·x1) - (c1 + c3)·x2) + c2·y1) + c3·y2.
-class UltimateSmootherRecursion : public RecursionStep<UltimateSmootherRecursion> {
+// kSettles as for the super smoother.
+template <bool kSettles>
+class UltimateSmootherStep : public RecursionStep<UltimateSmootherStep<kSettles>> {
 public:
-    explicit UltimateSmootherRecursion(double period) noexcept
-        : k_(TwoPoleCoefficients::high_pass(period)) {}
+    explicit UltimateSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::high_pass(period)) {}
 
     double value(double x) const noexcept {
-        if (converged_.settles(flat(x), h_.y1, h_.y2) ||
-            (flat(x) && near_input(h_.y1, x) && near_input(h_.y2, x))) [[unlikely]]
-            return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+        if constexpr (kSettles) {
+            if (converged_.on()) [[unlikely]] {
+                if (flat(x)) return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+            }
+        }
         return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
                 k_.c2 * h_.y1) +
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        converged_.stored(flat(x), y, h_.y1, h_.y2);
+        if constexpr (kSettles) note(flat(x), x, y, h_.y1, h_.y2, converged_);
         h_.store(x, y);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
@@ -155,7 +179,9 @@ private:
 
     TwoPoleCoefficients k_;
     TwoPoleHistory h_;
-    Converged converged_;
+    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
+using UltimateSmootherRecursion = UltimateSmootherStep<true>;
+using PlainUltimateSmootherRecursion = UltimateSmootherStep<false>;
 
 }  // namespace lumenfold::core

@@ -11,9 +11,12 @@
 
 namespace lumenfold::core {
 
-class UltimateSmoother {
+// The smoother over the recursion Rec: UltimateSmootherRecursion, or its plain form
+// for inputs that repeat at random (see UltimateSmootherStep in two_pole.hpp).
+template <class Rec>
+class BasicUltimateSmoother {
 public:
-    explicit UltimateSmoother(std::uint64_t period) noexcept : rec_(to_f64(period)) {}
+    explicit BasicUltimateSmoother(std::uint64_t period) noexcept : rec_(to_f64(period)) {}
 
     double next(double x) noexcept {
         ++count_;
@@ -23,8 +26,15 @@ public:
     }
 
 private:
-    UltimateSmootherRecursion rec_;
+    Rec rec_;
     std::uint64_t count_ = 0;
 };
+
+class UltimateSmoother : public BasicUltimateSmoother<UltimateSmootherRecursion> {
+public:
+    using BasicUltimateSmoother::BasicUltimateSmoother;
+};
+
+using PlainUltimateSmoother = BasicUltimateSmoother<PlainUltimateSmootherRecursion>;
 
 }  // namespace lumenfold::core

@@ -8,6 +8,7 @@
 // state: every other bar keeps its bits.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,18 +35,32 @@ private:
 };
 
 // A first-order recursion's new value y from its previous value `prev` and its
-// input x (`repeated`: x equals the input before, x_prev): where the input
-// equals the state the state is kept, and where a repeated input no longer
-// moves the state (the step rounds back to it, an ulp or a few away) the state
-// becomes the input.
+// input x (`repeated`: x equals the input before, x_prev): where a repeated
+// input equals the state the state is kept, and where it no longer moves the
+// state (the step rounds back to it, an ulp or a few away) the state becomes
+// the input. Only the inputs are tested on the way to that: a branch on the
+// state would wait on the recursion's chain, and a repeated input is rare.
 inline double settle(double y, double prev, double x, bool repeated) noexcept {
-    if (x == prev || (y == prev && repeated)) [[unlikely]]
-        return x;
+    if (repeated) [[unlikely]] {
+        if (x == prev || y == prev) return x;
+    }
     return y;
 }
 
 inline double settle(double y, double prev, double x, double x_prev) noexcept {
     return settle(y, prev, x, x == x_prev);
+}
+
+// v in a register of its own. A loop of the lanes (Highway) code passes its
+// recursion's state through this before the step, so that the old state
+// settle reads is copied beside the step, not the new one after it: with AVX
+// compilers copy scalars by a merge that would lengthen the recursion's chain.
+// Elsewhere the copy costs nothing and the barrier only hinders.
+inline double apart(double v) noexcept {
+#if defined(__x86_64__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
 }
 
 // x + d rounded toward x: the output of a recursion fed the constant x whose
@@ -58,7 +73,12 @@ inline double toward(double x, double d) noexcept {
     if (std::fabs(d) < std::numeric_limits<double>::min()) [[unlikely]]
         return x;
     const double y = x + d;
-    return std::fabs(y - x) > std::fabs(d) ? std::nextafter(y, x) : y;
+    if (!(std::fabs(y - x) > std::fabs(d))) return y;
+    // One step back toward x, in the bits (no call: a call in the loops of
+    // the recursions would keep their state out of registers).
+    if (y == 0.0) return std::copysign(std::numeric_limits<double>::denorm_min(), x);
+    const std::int64_t away = (y < x) == (y > 0.0) ? 1 : -1;
+    return std::bit_cast<double>(std::bit_cast<std::int64_t>(y) + away);
 }
 
 // When a two-pole low-pass recursion fed a repeated input steps its deviation
@@ -69,10 +89,12 @@ inline double toward(double x, double d) noexcept {
 // inputs too short to converge on keeps its bits.
 class Converged {
 public:
-    // Whether the step fed a flat input window (`flat`) with previous outputs
-    // y1 and y2 takes the deviation form.
-    bool settles(bool flat, double y1, double y2) const noexcept { return flat && (on_ || y1 == y2); }
-    // Notes the output y about to be stored over y1 and y2.
+    // Whether the step fed a flat input window takes the deviation form: the
+    // recursion tests this first, which waits on nothing and is hardly ever
+    // set, and its input window only then.
+    bool on() const noexcept { return on_; }
+    // Notes the output y about to be stored over y1 and y2, and whether its
+    // input window was flat (tested first: it waits on no output).
     void stored(bool flat, double y, double y1, double y2) noexcept { on_ = flat && (on_ || y == y1 || y == y2); }
 
 private:

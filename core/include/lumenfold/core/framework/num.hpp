@@ -1,6 +1,7 @@
 // Small numeric helpers shared by the indicators.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -115,8 +116,22 @@ inline double min_num_masked(double a, double b) noexcept {
     return _mm_cvtsd_f64(detail::blend(take_a, va, other));
 }
 
+// std::min(a, b), (b < a) ? b : a, bit for bit (a NaN a is kept), by the
+// vector minimum.
+inline double min_of(double a, double b) noexcept {
+    return _mm_cvtsd_f64(_mm_min_sd(detail::low_lane(b), detail::low_lane(a)));
+}
+
+// a == b as 0 or 1 from a compare mask, which a compiler keeps as data: for
+// tests of values that repeat unpredictably, combined without a branch.
+inline unsigned equal_bit(double a, double b) noexcept {
+    return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpeq_sd(detail::low_lane(a), detail::low_lane(b)))) & 1u;
+}
+
 #else
 
+inline double min_of(double a, double b) noexcept { return std::min(a, b); }
+inline unsigned equal_bit(double a, double b) noexcept { return a == b; }
 inline double max_num_abs(double a, double b) noexcept { return select(!(a <= b) & (a == a), a, b); }
 inline double positive_excess(double x, double y) noexcept { return select((x > y) & (x > 0.0), x, 0.0); }
 inline double max_num_masked(double a, double b) noexcept { return max_num(a, b); }

@@ -28,9 +28,11 @@ public:
     }
 
     // Whether the window holds values, all equal (and not NaN).
-    bool flat() const noexcept { return window_.len() != 0 && run_.covers(window_.len()); }
+    bool flat() const noexcept { return (window_.len() != 0) & run_.covers(window_.len()); }
     // The mean of the values held: the value itself where they are all equal.
-    double mean() const noexcept { return flat() ? run_.last() : sum_ / to_f64(window_.len()); }
+    // Selected, not branched on: the test waits on the values, which may be a
+    // recursion's outputs.
+    double mean() const noexcept { return select(flat(), run_.last(), sum_ / to_f64(window_.len())); }
 
     // A sum of squares can end slightly below 0 by rounding once large values
     // have left the window; it restarts from 0 then (NaN is kept).
@@ -39,7 +41,7 @@ public:
         return sum_;
     }
 
-    double sum() const noexcept { return flat() ? run_.last() * to_f64(window_.len()) : sum_; }
+    double sum() const noexcept { return select(flat(), run_.last() * to_f64(window_.len()), sum_); }
     std::uint64_t len() const noexcept { return window_.len(); }
 
 private:

@@ -57,17 +57,21 @@ private:
 };
 
 // Linearly weighted moving average: weight 1 for the oldest value up to n for
-// the newest, recomputed from the window each bar. Empty window gives 0.
+// the newest, recomputed from the window each bar. Empty window gives 0; a
+// window of equal values gives that value.
 class WMA {
 public:
     explicit WMA(std::uint64_t period) : window_(period), period_(period) {}
 
     double next(double x) noexcept {
         window_.push(x);
+        run_.push(x);
         if (window_.len() > period_) window_.pop();
         double num = 0.0;
         double den = 0.0;
         const std::uint64_t n = window_.len();
+        if (n != 0 && run_.covers(n)) [[unlikely]]
+            return x;
         for (std::uint64_t i = 0; i < n; ++i) {
             const double w = to_f64(i + 1);
             num = num + window_[i] * w;
@@ -89,7 +93,13 @@ public:
         }
         const std::size_t p = static_cast<std::size_t>(period_);
         const std::size_t partial = std::min(p - 1, n);
+        EqualRun run;
         for (std::size_t i = 0; i < partial; ++i) {
+            run.push(x[i]);
+            if (run.covers(i + 1)) {
+                out.put(i, x[i]);
+                continue;
+            }
             double num = 0.0;
             double den = 0.0;
             for (std::size_t j = 0; j <= i; ++j) {
@@ -107,19 +117,20 @@ public:
             den = den + weights[j];
         }
         // Every input is read p times, from a chunk with the p - 1 inputs before it.
-        lanes::map_bars<double>(out, p - 1, partial, lanes::WeightedMeanMap{p, weights.data(), false, den}, x);
+        lanes::map_bars<double>(out, p - 1, partial, lanes::WeightedMeanMap{p, weights.data(), false, den, true}, x);
     }
 
     std::uint64_t period() const noexcept { return period_; }
 
 private:
     RingBuffer window_;
+    EqualRun run_;
     std::uint64_t period_;
 };
 
 // Exponential average with alpha = 2/(period+1); the first output is the first
-// input. Two products and one addition, never fused; an input equal to the
-// average keeps it, and a repeated input that no longer moves it becomes it.
+// input. Two products and one addition, never fused; a repeated input equal
+// to the average keeps it, and one that no longer moves it becomes it.
 class EMA {
 public:
     explicit EMA(std::uint64_t period) : period_(period), alpha_(2.0 / (to_f64(period) + 1.0)) {}
@@ -140,8 +151,11 @@ public:
         const double keep = 1.0 - alpha_;
         double v = x[0];
         out.put(0, v);
+        double before = v;  // the previous input
         for (std::size_t i = 1; i < n; ++i) {
-            v = settle(x[i] * alpha_ + v * keep, v, x[i], x[i - 1]);
+            const double xi = x[i];
+            v = settle(xi * alpha_ + v * keep, v, xi, before);
+            before = xi;
             out.put(i, v);
         }
     }

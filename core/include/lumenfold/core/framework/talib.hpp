@@ -25,18 +25,19 @@ public:
     double next(double x) noexcept {
         if (std::isnan(x) || period_ == 0) return kNaN;
         const std::uint64_t c = count_++;
-        const double before = run_.last();
+        const double before = input_;
+        input_ = x;
+        if (c > lookback_) [[likely]] {
+            value_ = settle(std::fma(k_, x - value_, value_), value_, x, before);
+            return value_;
+        }
         run_.push(x);
         if (c < lookback_) {
             seed_sum_ = seed_sum_ + x;
             return kNaN;
         }
-        if (c == lookback_) {
-            seed_sum_ = x + seed_sum_;
-            value_ = run_.covers(period_) ? x : seed_sum_ / to_f64(period_);
-        } else {
-            value_ = settle(std::fma(k_, x - value_, value_), value_, x, before);
-        }
+        seed_sum_ = x + seed_sum_;
+        value_ = run_.covers(period_) ? x : seed_sum_ / to_f64(period_);
         return value_;
     }
 
@@ -51,7 +52,8 @@ private:
     std::uint64_t count_ = 0;
     double seed_sum_ = 0.0;
     double value_ = kNaN;
-    EqualRun run_;  // of the inputs, NaNs left out
+    double input_ = kNaN;  // the previous input, NaNs left out
+    EqualRun run_;         // of the seeding inputs
 };
 
 class TalibSma {

@@ -15,8 +15,7 @@
 #include <limits>
 
 #include "lumenfold/core/filters/roofing_filter.hpp"
-#include "lumenfold/core/filters/two_pole.hpp"
-#include "lumenfold/core/framework/num.hpp"
+#include "lumenfold/core/filters/super_smoother.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
 namespace lumenfold::core {
@@ -52,35 +51,9 @@ public:
 private:
     RoofingFilter front_;
     RingBuffer window_;  // the last len filtered values, oldest first
-    // The plain super smoother recursion (bars 1 to 3 passed through), without the
-    // shared form's deviation step for a repeated input: the raw value
-    // repeats on ordinary bars (0 or 100 while the filtered price makes new
-    // lows or highs). Fed zeros, it is that step exactly but for the last
-    // subnormal ulps, which it drops, so a run of zeros reaches 0.
-    class Smoother {
-    public:
-        explicit Smoother(std::uint64_t period) noexcept : k_(TwoPoleCoefficients::super_smoother(to_f64(period))) {}
-
-        double next(double x) noexcept {
-            ++count_;
-            double y = count_ < 4 ? x : ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
-            if (std::fabs(y) < std::numeric_limits<double>::min() && x == 0.0 && x1_ == 0.0) [[unlikely]]
-                y = 0.0;
-            y2_ = y1_;
-            y1_ = y;
-            x1_ = x;
-            return y;
-        }
-
-    private:
-        TwoPoleCoefficients k_;
-        double x1_ = 0.0;
-        double y1_ = 0.0;
-        double y2_ = 0.0;
-        std::uint64_t count_ = 0;
-    };
-
-    Smoother out_;
+    // The plain smoother: the raw value repeats at random on ordinary bars (0
+    // or 100 while the filtered price makes new lows or highs).
+    PlainSuperSmoother out_;
     std::uint64_t len_;
 };
 

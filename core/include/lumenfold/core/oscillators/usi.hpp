@@ -12,11 +12,12 @@
 // within 1e-12 of it the ratio can lie far outside.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "lumenfold/core/filters/two_pole.hpp"
+#include "lumenfold/core/filters/ultimate_smoother.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
@@ -49,35 +50,10 @@ public:
     }
 
 private:
-    // The plain ultimate smoother recursion (the input passed through
-    // on bars 1 to 3), without the shared form's deviation step for repeated
-    // inputs: the four-bar means repeat on ordinary bars (a step of 0 entering
-    // as one of 0 leaves), and the output never reads the ulps that step
-    // settles. On a halt the means are exact zeros, which this form decays
-    // the same way.
-    class Smoother {
-    public:
-        explicit Smoother(std::uint64_t period) noexcept : k_(TwoPoleCoefficients::high_pass(to_f64(period))) {}
-
-        double next(double x) noexcept {
-            ++count_;
-            const double y = count_ <= 3 ? x
-                                         : (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) -
-                                             (k_.c1 + k_.c3) * h_.x2) +
-                                            k_.c2 * h_.y1) +
-                                               k_.c3 * h_.y2;
-            h_.store(x, y);
-            return y;
-        }
-
-    private:
-        TwoPoleCoefficients k_;
-        TwoPoleHistory h_;
-        std::uint64_t count_ = 0;
-    };
-
     // The mean of the last four steps one way (partial windows first) over a
-    // running sum, never re-summed; four steps of 0 mean 0.
+    // running sum, never re-summed; four steps of 0 mean 0, whatever the sum
+    // keeps of the steps that have left it. Which steps were taken is kept as
+    // bits, which a repeated 0 of the mean does not make a branch on.
     class StepMean {
     public:
         StepMean() : window_(kSpan) {}
@@ -88,11 +64,9 @@ private:
             sum_ = step + sum_;
             if (window_.len() > kSpan) sum_ = sum_ - window_.pop();
             taken_ = ((taken_ << 1) | static_cast<std::uint32_t>(taken)) & kMask;
-            // The sum of such a window is mostly 0 already; what a large step
-            // leaves in it after leaving is not.
-            if ((taken_ == 0) & (sum_ != 0.0)) [[unlikely]]
-                return 0.0;
-            return sum_ / to_f64(window_.len());
+            // +0 for four steps of 0, by a mask: which bars step varies at random.
+            const std::uint64_t keep = std::uint64_t{0} - static_cast<std::uint64_t>(taken_ != 0);
+            return std::bit_cast<double>(std::bit_cast<std::uint64_t>(sum_ / to_f64(window_.len())) & keep);
         }
 
     private:
@@ -101,14 +75,18 @@ private:
 
         RingBuffer window_;  // oldest first
         double sum_ = 0.0;
-        std::uint32_t taken_ = 0;  // which of the last four steps were not 0, newest lowest
+        std::uint32_t taken_ = 0;  // which of the last four steps were taken, newest lowest
     };
 
     std::optional<double> prev_;
     StepMean up_avg_;
     StepMean down_avg_;
-    Smoother up_smoother_;
-    Smoother down_smoother_;
+    // Plain smoothers: the four-bar means repeat at random on ordinary bars
+    // (a step of 0 entering as one of 0 leaves), and the index holds its last
+    // value once the smoothed means are tiny, so nothing waits on them
+    // reaching a repeated mean exactly.
+    PlainUltimateSmoother up_smoother_;
+    PlainUltimateSmoother down_smoother_;
     double last_ = 0.0;
 };
 

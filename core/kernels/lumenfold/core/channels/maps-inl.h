@@ -21,8 +21,8 @@ namespace lumenfold::core::lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Floor-trader pivot levels of bars k < count, as records of five: p =
-// (close + (low + high)) / 3, then p + p - low, p + p - high, (high - low) + p
-// and p - (high - low).
+// (close + (low + high)) / 3 (the close where all three are equal), then
+// p + p - low, p + p - high, (high - low) + p and p - (high - low).
 template <class In, class Out>
 void PivotLevelLanes(In high, In low, In close, std::size_t count, Out out) {
     const D d;
@@ -30,16 +30,17 @@ void PivotLevelLanes(In high, In low, In close, std::size_t count, Out out) {
     lane_groups(
         count,
         [&](std::size_t k) {
-            const V h = high.Load(k), l = low.Load(k);
-            const V p = hn::Div(hn::Add(close.Load(k), hn::Add(l, h)), three);
+            const V h = high.Load(k), l = low.Load(k), c = close.Load(k);
+            const V mean = hn::Div(hn::Add(c, hn::Add(l, h)), three);
+            const V p = hn::IfThenElse(hn::And(hn::Eq(h, l), hn::Eq(l, c)), c, mean);
             const V two_p = hn::Add(p, p);
             const V range = hn::Sub(h, l);
             const V levels[5] = {p, hn::Sub(two_p, l), hn::Sub(two_p, h), hn::Add(range, p), hn::Sub(p, range)};
             out.Store(levels, k);
         },
         [&](std::size_t k) {
-            const double h = high.Get(k), l = low.Get(k);
-            const double p = (close.Get(k) + (l + h)) / 3.0;
+            const double h = high.Get(k), l = low.Get(k), c = close.Get(k);
+            const double p = h == l && l == c ? c : (c + (l + h)) / 3.0;
             const double two_p = p + p;
             const double range = h - l;
             const double levels[5] = {p, two_p - l, two_p - h, range + p, p - range};

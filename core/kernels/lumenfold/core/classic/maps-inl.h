@@ -17,6 +17,7 @@
 #include "lumenfold/core/classic/kama.hpp"
 #include "lumenfold/core/classic/obv.hpp"
 #include "lumenfold/core/classic/sar.hpp"
+#include "lumenfold/core/classic/willr.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
 #include <hwy/highway.h>
@@ -59,12 +60,15 @@ void LagChangeLanes(In x, std::size_t count, std::size_t lag, Out out) {
 // low[k .. k+p-1], close[k+p-1] their close, for k < count: the extremes
 // folded from the oldest bar on, a value at least as extreme replacing the
 // standing one (the inputs hold no NaN); ((highest - close) * -100) / range
-// where the range is positive, else 0.
+// where the range is positive (-100 where a close at or above the lowest low
+// rounds below it, as willr_of), else 0.
 inline V WillrOutput(V highest, V lowest, V close) {
     const D d;
     const V range = hn::Sub(highest, lowest);
     const V r = hn::Div(hn::Mul(hn::Sub(highest, close), hn::Set(d, -100.0)), range);
-    return hn::IfThenElseZero(range > hn::Zero(d), r);
+    const V low_end = hn::Set(d, -100.0);
+    const V within = hn::IfThenElse(hn::And(r < low_end, close >= lowest), low_end, r);
+    return hn::IfThenElseZero(range > hn::Zero(d), within);
 }
 
 template <class Out>
@@ -89,7 +93,7 @@ void WillrLanes(const double* high, const double* low, const double* close, std:
             if (low[k + j] <= lo) lo = low[k + j];
         }
         const double range = hi - lo;
-        out.Set(k, range > 0.0 ? ((hi - close[k + p - 1]) * -100.0) / range : 0.0);
+        out.Set(k, range > 0.0 ? willr_of(hi, lo, close[k + p - 1], range) : 0.0);
     }
 }
 
@@ -135,14 +139,20 @@ inline void AbsChanges(DD d, const double* x, std::size_t from, std::size_t to, 
 }
 
 // The average over count bars from `value`: value = value + (x[k] - value) *
-// f[k], written to out at `at + k`; returns the last value. Not inlined, so
+// f[k], settled where x[k] repeats x[k - 1] (settle,
+// framework/flat.hpp), written to out at `at + k`; returns the last value.
+// Not inlined, so
 // that the average keeps a register of its own whatever the lanes work
 // beside it needs.
 template <class Out>
 HWY_NOINLINE double KamaSteps(const double* x, const double* f, std::size_t count, double value, Out out,
                               std::size_t at) {
+    double before = x[-1];
     for (std::size_t k = 0; k < count; ++k) {
-        value = value + (x[k] - value) * f[k];
+        const double xk = x[k];
+        const double prev = apart(value);
+        value = settle(value + (xk - value) * f[k], prev, xk, xk == before);
+        before = xk;
         out.Set(at + k, value);
     }
     return value;
@@ -218,6 +228,7 @@ inline void CciOutputs(const double* tp, std::size_t base, const double* sums, s
     const std::size_t L = hn::Lanes(d);
     const double pf = static_cast<double>(p);
     const V vpf = hn::Set(d, pf);
+    const V bound = hn::Set(d, cci_bound(pf)), neg_bound = hn::Neg(bound);
     const V scale = hn::Set(d, 0.015);
     const V lane = hn::Iota(d, 0.0);
     const std::size_t last = first + count - 1;
@@ -236,7 +247,8 @@ inline void CciOutputs(const double* tp, std::size_t base, const double* sums, s
             dev = hn::Add(dev, hn::Abs(hn::Sub(slot, mean)));
         }
         const V md = hn::Div(dev, vpf);
-        const V cci = hn::Div(hn::Sub(hn::LoadU(d, tp + (t - base)), mean), hn::Mul(md, scale));
+        V cci = hn::Div(hn::Sub(hn::LoadU(d, tp + (t - base)), mean), hn::Mul(md, scale));
+        cci = hn::IfThenElse(cci > bound, bound, hn::IfThenElse(cci < neg_bound, neg_bound, cci));
         hn::StoreU(hn::IfThenElseZero(md > hn::Zero(d), cci), d, out + j);
         j += std::min({L, p - r, count - j});
     }
@@ -245,7 +257,8 @@ inline void CciOutputs(const double* tp, std::size_t base, const double* sums, s
 // CCI of count bars from In high, low and close holding their bars after the
 // p - 1 before them (classic/cci.hpp, cci_run), chunk by chunk: the typical
 // prices read straight from the inputs, the running sum bar by bar, the mean
-// deviations and outputs in lanes.
+// deviations and outputs in lanes, then 0 for the windows of equal typical
+// prices.
 template <class In, class Out>
 void CciLanes(In high, In low, In close, std::size_t count, std::size_t p, CciState& state, double* work, Out out) {
     const std::size_t chunk = cci_chunk(p);
@@ -269,6 +282,9 @@ void CciLanes(In high, In low, In close, std::size_t count, std::size_t p, CciSt
             sums[k] = sum;
         }
         CciOutputs(tp + 1, first - (p - 1), sums, first, n, p, results);
+        // Bar first + k's window is tp[1 + k .. k + p].
+        std::size_t run = RunEndingAt(PlainIn{tp + 1}, p - 2, 0);
+        FlatWindows(PlainIn{tp + 1}, p - 1, n, p, run, [&](std::size_t k, double) { results[k] = 0.0; });
         StoreFrom(results, n, out, from);
         state.leaving = tp[n];
     }
@@ -283,7 +299,7 @@ template <class In, class Out>
 void RsiLanes(In x, std::size_t count, double pf, double pf_less1, double* averages, Out out) {
     constexpr std::size_t kGroup = 64;
     alignas(64) double gains[2][kGroup], losses[2][kGroup];
-    double avg_gain = averages[0], avg_loss = averages[1];
+    double avg_gain = averages[0], avg_loss = averages[1], change_prev = averages[2];
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
     pipelined_groups(
         count, kGroup, [](auto, std::size_t) {},
@@ -298,8 +314,11 @@ void RsiLanes(In x, std::size_t count, double pf, double pf_less1, double* avera
                 const bool up = change > 0.0;
                 const double gain = select(up, change, 0.0);
                 const double loss = select(up, 0.0, -change);
-                avg_gain = (gain + avg_gain * pf_less1) / pf;
-                avg_loss = (loss + pf_less1 * avg_loss) / pf;
+                const bool still = change == 0.0 && change_prev == 0.0;
+                change_prev = change;
+                const double gain_prev = apart(avg_gain), loss_prev = apart(avg_loss);
+                avg_gain = settle((gain + avg_gain * pf_less1) / pf, gain_prev, gain, still);
+                avg_loss = settle((loss + pf_less1 * avg_loss) / pf, loss_prev, loss, still);
                 g[j] = avg_gain;
                 l[j] = avg_loss;
             }
@@ -320,6 +339,7 @@ void RsiLanes(In x, std::size_t count, double pf, double pf_less1, double* avera
         });
     averages[0] = avg_gain;
     averages[1] = avg_loss;
+    averages[2] = change_prev;
 }
 
 // max_num_abs (framework/num.hpp) in lanes: b wins ties and against a NaN a; a NaN b
@@ -338,16 +358,19 @@ inline VV TrueRange(VV high, VV low, VV prev_close) {
 // one before them (classic/atr.hpp, atr_run): the true ranges of each group of
 // bars in lanes one group ahead of the average.
 template <class In, class Out>
-double AtrLanes(In high, In low, In close, std::size_t count, double alpha, double one_minus_alpha, double value,
-                Out out) {
+void AtrLanes(In high, In low, In close, std::size_t count, double alpha, double one_minus_alpha, AtrState& state,
+              Out out) {
+    double value = state.value, range = state.range;
     terms_ahead(
         count, [&](auto d, std::size_t i) { return TrueRange(high.Load(d, i + 1), low.Load(d, i + 1), close.Load(d, i)); },
         [&](std::size_t i) { return true_range(high.Get(i + 1), low.Get(i + 1), close.Get(i)); },
         [&](std::size_t i, double r) {
-            value = r * alpha + value * one_minus_alpha;
+            const double prev = apart(value);
+            value = settle(r * alpha + value * one_minus_alpha, prev, r, r == range);
+            range = r;
             out.Set(i, value);
         });
-    return value;
+    state = AtrState{value, range};
 }
 
 // OBV of count bars from In price and volume holding their bars after the one
