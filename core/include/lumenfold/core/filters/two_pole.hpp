@@ -59,7 +59,7 @@ struct TwoPoleCoefficients {
 // about to be stored over y1 and y2, as Converged does, and marks it
 // converged where those outputs are as near x as rounding leaves them: noted
 // as an output equal to the one before it, which Converged takes for that.
-inline void note(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
+inline void note_two_pole(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
     converged.stored(flat, y, y1, y2);
     if (flat && !converged.on()) [[unlikely]] {
         if (near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
@@ -115,7 +115,7 @@ public:
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        if constexpr (kSettles) note(flat(x), x, y, y1_, y2_, converged_);
+        if constexpr (kSettles) note_two_pole(flat(x), x, y, y1_, y2_, converged_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -169,7 +169,7 @@ public:
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        if constexpr (kSettles) note(flat(x), x, y, h_.y1, h_.y2, converged_);
+        if constexpr (kSettles) note_two_pole(flat(x), x, y, h_.y1, h_.y2, converged_);
         h_.store(x, y);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
