@@ -54,16 +54,22 @@ private:
 class EhlersWma4 {
 public:
     double next(double x) noexcept {
-        const double mean = mean_.next(x);
-        ++count_;
+        const double y = weighted_mean4(x, x1_, x2_, x3_);
         // Four equal inputs (not the initial zeros).
-        if (x == mean_[1] && x == mean_[2] && x == mean_[3] && count_ >= 4) [[unlikely]]
+        const bool flat = x == x1_ && x == x2_ && x == x3_ && count_ >= 3;
+        ++count_;
+        x3_ = x2_;
+        x2_ = x1_;
+        x1_ = x;
+        if (flat) [[unlikely]]
             return x;
-        return mean;
+        return y;
     }
 
 private:
-    FourBarMean mean_;
+    double x1_ = 0.0;  // the three inputs before, zeros before the first
+    double x2_ = 0.0;
+    double x3_ = 0.0;
     std::uint64_t count_ = 0;  // inputs seen
 };
 
