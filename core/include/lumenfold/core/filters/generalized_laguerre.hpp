@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 
-#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -41,22 +40,13 @@ public:
         const double g = gamma_;
         const bool repeated = x == input_;
         input_ = x;
-        bool equal = false;
-        if (repeated) [[unlikely]] {
+        bool equal = true;
+        for (std::uint64_t j = 2; j <= k; ++j) {
+            const double in = prev_[j - 1];
+            const double was = prev_[j];
             // A stage fed a repeated value keeps or reaches it exactly.
-            equal = true;
-            for (std::uint64_t j = 2; j <= k; ++j) {
-                const double in = prev_[j - 1];
-                const double was = prev_[j];
-                const double v = (in - g * in) + g * was;
-                stages_[j] = settles(v, was, in) ? in : v;
-                equal = equal && stages_[j] == y;
-            }
-        } else {
-            for (std::uint64_t j = 2; j <= k; ++j) {
-                const double in = prev_[j - 1];
-                stages_[j] = (in - g * in) + g * prev_[j];
-            }
+            stages_[j] = settle((in - g * in) + g * was, was, in, repeated);
+            equal = equal && stages_[j] == y;
         }
         if (count_ == 1) {
             for (std::uint64_t j = 1; j <= k; ++j) stages_[j] = y;

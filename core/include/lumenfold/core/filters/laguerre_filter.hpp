@@ -27,36 +27,21 @@ public:
             l0_ = l1_ = l2_ = l3_ = l4_ = l5_ = y;
             return y;
         }
-        if (repeated) [[unlikely]]
-            return settled(y);
         const double g = gamma_;
-        const double n1 = (l0_ - g * l0_) + g * l1_;
-        const double n2 = (l1_ - g * l1_) + g * l2_;
-        const double n3 = (l2_ - g * l2_) + g * l3_;
-        const double n4 = (l3_ - g * l3_) + g * l4_;
-        const double n5 = (l4_ - g * l4_) + g * l5_;
-        return store(y, n1, n2, n3, n4, n5);
+        // A stage fed a repeated value keeps or reaches it exactly.
+        const double n1 = settle_step((l0_ - g * l0_) + g * l1_, l1_, l0_, repeated);
+        const double n2 = settle_step((l1_ - g * l1_) + g * l2_, l2_, l1_, repeated);
+        const double n3 = settle_step((l2_ - g * l2_) + g * l3_, l3_, l2_, repeated);
+        const double n4 = settle_step((l3_ - g * l3_) + g * l4_, l4_, l3_, repeated);
+        const double n5 = settle_step((l4_ - g * l4_) + g * l5_, l5_, l4_, repeated);
+        const double out = store(y, n1, n2, n3, n4, n5);
+        // The weighted mean of equal stages is their value.
+        if (repeated && n1 == y && n2 == y && n3 == y && n5 == y) [[unlikely]]
+            return y;
+        return out;
     }
 
 private:
-    // The step of a repeated input: a stage fed a value that equals it, or
-    // that no longer moves it, takes that value, and equal stages give their
-    // value.
-    double settled(double y) noexcept {
-        const double g = gamma_;
-        const auto stage = [g](double in, double was) {
-            const double v = (in - g * in) + g * was;
-            return settles(v, was, in) ? in : v;
-        };
-        const double n1 = stage(l0_, l1_);
-        const double n2 = stage(l1_, l2_);
-        const double n3 = stage(l2_, l3_);
-        const double n4 = stage(l3_, l4_);
-        const double n5 = stage(l4_, l5_);
-        const double out = store(y, n1, n2, n3, n4, n5);
-        return n1 == y && n2 == y && n3 == y && n5 == y ? y : out;
-    }
-
     double store(double y, double n1, double n2, double n3, double n4, double n5) noexcept {
         l1_ = n1;
         l2_ = n2;

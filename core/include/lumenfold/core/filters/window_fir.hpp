@@ -45,15 +45,22 @@ public:
     // true once the window holds its full length (always for length 0).
     bool push(double x) noexcept {
         window_.push_front(x);
-        run_.push(x);
         if (window_.len() > length_) window_.pop_back();
         return window_.len() >= length_;
     }
 
     // Whether the window holds values, all equal (and not NaN).
-    bool flat() const noexcept { return window_.len() != 0 && run_.covers(window_.len()); }
-    // Whether the newest n values pushed are equal (and not NaN).
-    bool newest_equal(std::uint64_t n) const noexcept { return run_.covers(n); }
+    bool flat() const noexcept { return window_.len() != 0 && newest_equal(window_.len()); }
+    // Whether the newest n values held (n at most len()) are equal and not
+    // NaN: read from the front, so a newest value unlike the one before it
+    // ends the test at once.
+    bool newest_equal(std::uint64_t n) const noexcept {
+        const double v = window_[0];
+        for (std::uint64_t i = 1; i < n; ++i) {
+            if (!(window_[i] == v)) return false;
+        }
+        return v == v;
+    }
 
     // Sum of value i times weight i from the front, accumulated from 0.0.
     // `weights` holds `length` values, so every index held is in range.
@@ -71,7 +78,6 @@ public:
 
 private:
     RingBuffer window_;
-    EqualRun run_;  // of the values pushed
     std::uint64_t length_;
 };
 
@@ -122,15 +128,21 @@ public:
         : window_(length), weights_(make(length)), weight_sum_(core::weight_sum(weights_)) {}
 
     double next(double x) noexcept {
+        // A window of equal values: the newest repeats the one before first
+        // (a window of one value is always one).
+        const bool repeated = window_.length() <= 1 || window_.len() == 0 || x == window_[0];
         if (!window_.push(x)) return x;
-        if (window_.flat()) [[unlikely]]
-            return x;
         const double num = window_.dot(weights_);
+        double y;
         if constexpr (Guard == ZeroSum::Exact) {
-            return weight_sum_ == 0.0 ? x : num / weight_sum_;
+            y = weight_sum_ == 0.0 ? x : num / weight_sum_;
         } else {
-            return std::fabs(weight_sum_) > 1e-10 ? num / weight_sum_ : x;
+            y = std::fabs(weight_sum_) > 1e-10 ? num / weight_sum_ : x;
         }
+        if (repeated) [[unlikely]] {
+            if (window_.flat()) return x;
+        }
+        return y;
     }
 
     bool batch_ready() const noexcept { return window_.len() == 0; }
