@@ -56,10 +56,10 @@ FLAT = {
     "RoofingFilter": {"value": zero},
     # Every mode's constant series; band-pass decays, so it is not listed in PARAMS.
     "SwissArmyKnife": {"value": lambda c, a: 0.0 if a["mode"] in (6, 7) else c},
-    # Windows: a mean of equal values is their value.
-    "Hann": {"value": level, "window": lambda a: max(a["period"], 1)},
-    "Hamming": {"value": level, "window": lambda a: max(a["period"], 1)},
-    "TriangleFilter": {"value": level, "window": lambda a: max(a["length"], 1)},
+    # Windows: a mean of two or more equal values is their value.
+    "Hann": {"value": level, "window": lambda a: max(a["period"], 2)},
+    "Hamming": {"value": level, "window": lambda a: max(a["period"], 2)},
+    "TriangleFilter": {"value": level, "window": lambda a: max(a["length"], 2)},
     "EhlersWma4": {"value": level, "window": lambda a: 4},
     # The cycle length is at most 50 prices, then four bars of the smoother.
     "InstantaneousTrendline": {"value": level, "window": lambda a: 53},

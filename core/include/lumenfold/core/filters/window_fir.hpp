@@ -2,8 +2,8 @@
 // triangle): the last N inputs against N fixed weights, the newest input
 // meeting the first weight. The ring buffer is sized before any weight is
 // computed, so a window too large to size fails with "capacity overflow"
-// before the weight loop runs. A full window of equal values gives that value
-// as its weighted mean, not the quotient of two rounded sums.
+// before the weight loop runs. A full window of two or more equal values gives
+// that value as its weighted mean, not the quotient of two rounded sums.
 #pragma once
 
 #include <algorithm>
@@ -25,11 +25,11 @@ namespace lumenfold::core::lanes {
 extern const Kernel<bool(const double* x, std::size_t n, std::size_t lag)> any_equal_at_lag;
 
 // out[k] = the value, for each k < count whose window x[k .. k + p - 1] holds
-// p equal values (no NaN); x holds count + p - 1 values. The lanes look first
-// for a window whose two ends are equal, which a series that does not repeat
-// itself over p bars never has (a held, stepped series included).
+// p >= 2 equal values (no NaN); x holds count + p - 1 values. The lanes look
+// first for a window whose two ends are equal, which a series that does not
+// repeat itself over p bars never has (a held, stepped series included).
 inline void flat_fir_windows_to(double* out, const double* x, std::size_t count, std::size_t p) {
-    if (count == 0 || (p >= 2 && !any_equal_at_lag(x, count + p - 1, p - 1))) return;
+    if (count == 0 || p < 2 || !any_equal_at_lag(x, count + p - 1, p - 1)) return;
     flat_windows_to(out, x, count, p);
 }
 
@@ -49,8 +49,8 @@ public:
         return window_.len() >= length_;
     }
 
-    // Whether the window holds values, all equal (and not NaN).
-    bool flat() const noexcept { return window_.len() != 0 && newest_equal(window_.len()); }
+    // Whether the window holds two or more values, all equal (and not NaN).
+    bool flat() const noexcept { return window_.len() >= 2 && newest_equal(window_.len()); }
     // Whether the newest n values held (n at most len()) are equal and not
     // NaN: read from the front, so a newest value unlike the one before it
     // ends the test at once.
@@ -117,8 +117,8 @@ enum class ZeroSum {
 };
 
 // A newest-first window with fixed weights: the weighted mean once the window
-// holds its length, the input itself before that; a window of equal values
-// gives that value. The window is created before the weights, so a length too
+// holds its length, the input itself before that; a window of two or more
+// equal values gives that value. The window is created before the weights, so a length too
 // large to allocate fails there first.
 template <ZeroSum Guard>
 class WeightedFir {
@@ -128,9 +128,8 @@ public:
         : window_(length), weights_(make(length)), weight_sum_(core::weight_sum(weights_)) {}
 
     double next(double x) noexcept {
-        // A window of equal values: the newest repeats the one before first
-        // (a window of one value is always one).
-        const bool repeated = window_.length() <= 1 || window_.len() == 0 || x == window_[0];
+        // A window of equal values: the newest repeats the one before first.
+        const bool repeated = window_.len() == 0 || x == window_[0];
         if (!window_.push(x)) return x;
         const double num = window_.dot(weights_);
         double y;
