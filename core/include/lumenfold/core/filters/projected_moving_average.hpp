@@ -95,14 +95,6 @@ public:
             pma.resize(count + lanes::kPad);
             slope.resize(count + lanes::kPad);
             lanes::projected_means(values, count, p, sum_x_, denom, pma.data(), slope.data());
-            // A window of equal values: their mean, and the slope 0.
-            if (p < 2 || lanes::any_equal_at_lag(values, count + p - 1, p - 1)) [[unlikely]] {
-                std::size_t run = p >= 2 ? lanes::run_ending_at(values, p - 2, 0) : 0;
-                lanes::each_flat_window(values, p - 1, count, p, run, [&](std::size_t k, double v) {
-                    pma[k] = v + ((0.0 * nf) * 0.5);
-                    slope[k] = 0.0;
-                });
-            }
             // Locals, the sink's view included: the stores it makes could
             // otherwise alias anything reached through a pointer.
             const O sink = out;
@@ -110,10 +102,25 @@ public:
             const double* const m = pma.data();
             const double* const s = slope.data();
             double slope1 = slope1_, slope2 = slope2_;
+            bool flat = false;  // the window of the bar before held equal values
             for (std::size_t j = 0; j < count; ++j) {
-                sink.put(first + j, PmaOutput{m[j], m[j] + (((s[j] - slope2) * 0.5) * scale)});
+                double mj = m[j], sj = s[j];
+                // A window of equal values, whose ends are equal first (read
+                // whole only where the window before was not flat): their
+                // mean, and the slope 0.
+                const double newest = values[j + p - 1];
+                if (values[j] == newest && p >= 2) [[unlikely]] {
+                    flat = flat ? newest == values[j + p - 2] : flat_window(values + j, p);
+                    if (flat) {
+                        mj = newest + ((0.0 * scale) * 0.5);
+                        sj = 0.0;
+                    }
+                } else {
+                    flat = false;
+                }
+                sink.put(first + j, PmaOutput{mj, mj + (((sj - slope2) * 0.5) * scale)});
                 slope2 = slope1;
-                slope1 = s[j];
+                slope1 = sj;
             }
             slope1_ = slope1;
             slope2_ = slope2;
@@ -123,6 +130,14 @@ public:
     std::uint64_t period() const noexcept { return window_.length(); }
 
 private:
+    // Whether the p values from w on are equal (and not NaN).
+    static bool flat_window(const double* w, std::size_t p) noexcept {
+        for (std::size_t i = 1; i < p; ++i) {
+            if (!(w[i] == w[0])) return false;
+        }
+        return w[0] == w[0];
+    }
+
     FirWindow window_;  // last `period` inputs, newest at the front
     double sum_x_ = 0.0;
     double sum_x2_ = 0.0;

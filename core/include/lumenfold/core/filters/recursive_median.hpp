@@ -2,9 +2,9 @@
 // five inputs smoothed exponentially with alpha = ((cos t + sin t) - 1)/cos t,
 // t = 360/length degrees. The median orders NaN after every number (stably), so
 // a NaN held in the window shifts the median up instead of making the order
-// undefined. A repeated median (five equal inputs give one) equal to the
-// smoothed value, or that no longer moves it, becomes the value, so a constant
-// input gives itself.
+// undefined. The repeated median of a repeated input (five equal inputs give
+// one) equal to the smoothed value, or that no longer moves it, becomes the
+// value, so a constant input gives itself.
 #pragma once
 
 #include <algorithm>
@@ -50,15 +50,14 @@ public:
             return x;
         }
         const double m = median();
-        const double y = (m * alpha_) + ((1.0 - alpha_) * value_);
-        // A repeated median; five equal inputs are one too, bar 5 having no
-        // median before.
-        if (settles(y, value_, m) && (m == median_ || equal5(window_[0], window_[1], window_[2], window_[3], window_[4])))
-            [[unlikely]] {
-            value_ = m;
-        } else {
-            value_ = y;
-        }
+        // A repeated median of a repeated input (tested before the step's
+        // value, which waits on the recursion; medians repeat at random, inputs
+        // seldom); five equal inputs give one too, bar 5 having no median
+        // before.
+        const bool repeated =
+            window_[0] == window_[1] &&
+            (m == median_ || (median_ != median_ && equal5(window_[0], window_[1], window_[2], window_[3], window_[4])));
+        value_ = settle_step((m * alpha_) + ((1.0 - alpha_) * value_), value_, m, repeated);
         median_ = m;
         return value_;
     }
@@ -94,13 +93,10 @@ public:
             lanes::medians_of_five(v, count, medians.data());
             for (std::size_t k = 0; k < count; ++k) {
                 const double m = medians[k];
-                const double y = (m * alpha) + (keep * value);
                 const double* w = v + k;
-                if (settles(y, value, m) && (m == before || equal5(w[0], w[1], w[2], w[3], w[4]))) [[unlikely]] {
-                    value = m;
-                } else {
-                    value = y;
-                }
+                const bool repeated =
+                    w[4] == w[3] && (m == before || (before != before && equal5(w[0], w[1], w[2], w[3], w[4])));
+                value = settle_step((m * alpha) + (keep * value), value, m, repeated);
                 before = m;
                 out.put(first + k, value);
             }
