@@ -60,9 +60,11 @@ struct TwoPoleCoefficients {
 // converged where those outputs are as near x as rounding leaves them: noted
 // as an output equal to the one before it, which Converged takes for that.
 inline void note_two_pole(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
-    converged.stored(flat, y, y1, y2);
-    if (flat && !converged.on()) [[unlikely]] {
-        if (near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
+    if (flat) [[unlikely]] {
+        converged.stored(true, y, y1, y2);
+        if (!converged.on() && near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
+    } else {
+        converged.stored(false, y, y1, y2);
     }
 }
 
