@@ -8,6 +8,7 @@
 #include "lumenfold/core/filters/projected_moving_average.hpp"
 #include "lumenfold/core/filters/recursive_median.hpp"
 #include "lumenfold/core/filters/truncated_bandpass.hpp"
+#include "lumenfold/core/filters/window_fir.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include <algorithm>
 #include <bit>
@@ -27,6 +28,21 @@
 HWY_BEFORE_NAMESPACE();
 namespace lumenfold::core::lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+bool AnyEqualAtLag(const double* x, std::size_t n, std::size_t lag) {
+    if (n <= lag) return false;
+    const D d;
+    const std::size_t L = hn::Lanes(d);
+    const std::size_t last = n - lag;
+    std::size_t i = 0;
+    for (; i + L <= last; i += L) {
+        if (!hn::AllFalse(d, hn::Eq(hn::LoadU(d, x + i), hn::LoadU(d, x + i + lag)))) return true;
+    }
+    for (; i < last; ++i) {
+        if (x[i] == x[i + lag]) return true;
+    }
+    return false;
+}
 
 void EhlersFilterOutputs(const double* x, std::size_t count, std::size_t p, double* out) {
     const D d;
@@ -288,6 +304,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace lumenfold::core::lanes {
 
+LF_DISPATCH(any_equal_at_lag, AnyEqualAtLag)
 LF_DISPATCH(ehlers_filter_outputs, EhlersFilterOutputs)
 LF_DISPATCH(truncated_bandpass_outputs, TruncatedBandpassOutputs)
 LF_DISPATCH(projected_means, ProjectedMeans)

@@ -29,7 +29,7 @@ public:
     double period() const noexcept { return period_; }
 
 private:
-    EhlersWma4 smoother_;
+    FourBarMean smoother_;
     HomodyneMeasure measure_;
     double period_ = 6.0;
     std::uint64_t count_ = 0;  // bars seen, held at 7 once running

@@ -37,7 +37,7 @@ public:
     double period() const noexcept { return period_; }
 
 private:
-    EhlersWma4 smoother_;
+    FourBarMean smoother_;
     HomodyneMeasure measure_;
     double fastlimit_;
     double slowlimit_;

@@ -90,7 +90,7 @@ public:
     bool running() const noexcept { return count_ == 7; }
 
 private:
-    EhlersWma4 smoother_;
+    FourBarMean smoother_;
     QuadratureFrontEnd front_;
     double period_ = 6.0;
     std::uint64_t count_ = 0;  // bars seen, held at 7 once running

@@ -1,11 +1,17 @@
 // Recursive Butterworth low-pass filters of period P (`period`, in bars).
 // Warm-up inputs and outputs enter the history, so the first recursive step
-// sees them.
+// sees them. Fed a constant, they reach it exactly and keep it: once the plain
+// step fed a flat input window has brought its outputs as near the input as
+// its rounding lets it, the step runs on the outputs' deviations from the
+// input, rounded toward it (the three-pole filter as its real pole feeding its
+// two-pole section, each of which dies out exactly).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
 
@@ -25,7 +31,9 @@ public:
 
     double next(double x) noexcept {
         ++count_;
-        const double y = count_ <= 2 ? x : (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
+        double y = count_ <= 2 ? x : (b_ * y1_ - c_ * y2_) + c1_ * (x2_ + (x + (x1_ + x1_)));
+        if (x == x1_ && x == x2_ && count_ > 2 && near_input(y1_, x) && near_input(y2_, x)) [[unlikely]]
+            y = toward(x, b_ * (y1_ - x) - c_ * (y2_ - x));
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
@@ -65,10 +73,11 @@ public:
     double next(double x) noexcept {
         ++count_;
         double y = x;
-        if (count_ > 3) {
-            const double f = (((b_ + c_) * y1_ - (c_ + bc_) * y2_) + cc_ * y3_);
-            const double s = x3_ + ((x + 3.0 * x1_) + 3.0 * x2_);
-            y = f + c1_ * s;
+        if (x == x1_ && x == x2_ && x == x3_) [[unlikely]] {
+            y = repeated(x);
+        } else {
+            flat_ = false;
+            if (count_ > 3) y = plain(x);
         }
         x3_ = x2_;
         x2_ = x1_;
@@ -80,11 +89,41 @@ public:
     }
 
 private:
+    double plain(double x) const noexcept {
+        const double f = (((b_ + c_) * y1_ - (c_ + bc_) * y2_) + cc_ * y3_);
+        const double s = x3_ + ((x + 3.0 * x1_) + 3.0 * x2_);
+        return f + c1_ * s;
+    }
+
+    // The output of a flat input window of x.
+    double repeated(double x) noexcept {
+        const bool deviation = count_ > 3 && std::isfinite(x) && near_input(y1_, x) && near_input(y2_, x) &&
+                               near_input(y3_, x);
+        const double y = deviation ? flat_step(x) : count_ > 3 ? plain(x) : x;
+        flat_ = deviation;
+        return y;
+    }
+
+    // The output for the constant x. The feedback 1 - (b + c)z + (c + bc)z^2 -
+    // cc·z^3 is (1 - c·z)(1 - b·z + c·z^2): the outputs' deviations e from x
+    // are a two-pole section, e = b·e1 - c·e2 + w, fed by the real pole
+    // w = c·w1, taken from the last three deviations on the first bar of the
+    // deviation form.
+    double flat_step(double x) noexcept {
+        const double e1 = y1_ - x;
+        const double e2 = y2_ - x;
+        if (!flat_) pole_ = (e1 - b_ * e2) + c_ * (y3_ - x);
+        pole_ = deviation_toward(x, c_ * pole_);
+        return toward(x, (b_ * e1 - c_ * e2) + pole_);
+    }
+
     double c1_;
     double b_;
     double c_;
     double bc_;
     double cc_;
+    bool flat_ = false;  // the last bar took flat_step
+    double pole_ = 0.0;  // the real pole's deviation while flat
     double x1_ = 0.0;
     double x2_ = 0.0;
     double x3_ = 0.0;

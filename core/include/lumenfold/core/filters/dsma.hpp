@@ -3,7 +3,12 @@
 // momentum x - x[2] smoothed by the super smoother recursion with the half
 // period (a float, so odd periods give a half-integer) and rms is taken over
 // the last `period` smoothed values. The first output is the input; the
-// missing past counts as zero. An all-zero smoothed window gives the factor 0.
+// missing past counts as zero. An all-zero smoothed window gives the factor 0,
+// and so does a flat input (period + 2 equal inputs), whose momentum window
+// holds only zeros: the smoothed values left from earlier moves are not a
+// deviation of the price. A repeated input equal to the average, or that no
+// longer moves it (the factor 0 included), becomes the average, so a constant
+// series gives itself on every bar and a halt the halted price.
 // The smoothed window fills as bars arrive: its missing values are zeros at
 // the old end of the sum, where adding 0·0 changes nothing, so an enormous
 // period costs memory only for the bars fed.
@@ -17,7 +22,9 @@
 #include <vector>
 
 #include "lumenfold/core/framework/kernel.hpp"
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
@@ -44,8 +51,10 @@ public:
     double next(double x) noexcept {
         const std::uint64_t n = bars_++;
         const double two_back = x2_;
+        const bool repeated = x == x1_ && n != 0;
         x2_ = x1_;
         x1_ = x;
+        run_.push(x);
         if (n == 0) {
             value_ = x;
             return x;
@@ -59,8 +68,10 @@ public:
         const double p = to_f64(period_);
         const double ms = sum / p;
         double alpha = ms == 0.0 ? 0.0 : (std::fabs(ss / std::sqrt(ms)) * 5.0) / p;
+        if (run_.covers(flat_)) [[unlikely]]
+            alpha = 0.0;
         if (alpha > 1.0) alpha = 1.0;
-        value_ = (x * alpha) + (value_ * (1.0 - alpha));
+        value_ = settle_step((x * alpha) + (value_ * (1.0 - alpha)), value_, x, repeated);
         return value_;
     }
 
@@ -95,6 +106,9 @@ public:
         SuperSmootherRecursion ss_step = ss_;
         double value = value_;
         const double p = to_f64(period_);
+        const std::uint64_t flat = flat_;
+        EqualRun run = run_;
+        run.push(x[0]);
         double x1 = x[0], x2 = 0.0;
         for (std::size_t first = 1; first < n; first += chunk) {
             const std::size_t count = std::min(chunk, n - first);
@@ -105,12 +119,18 @@ public:
                 x1 = xt;
             }
             lanes::sums_of_squares(sm, count, width, sq);
+            double before = in[first - 1];
             for (std::size_t j = 0; j < count; ++j) {
+                const double xt = in[first + j];
                 const double ss = sm[history + j];
                 const double ms = sq[j] / p;
                 double alpha = ms == 0.0 ? 0.0 : (std::fabs(ss / std::sqrt(ms)) * 5.0) / p;
+                run.push(xt);
+                if (run.covers(flat)) [[unlikely]]
+                    alpha = 0.0;
                 if (alpha > 1.0) alpha = 1.0;
-                value = (in[first + j] * alpha) + (value * (1.0 - alpha));
+                value = settle_step((xt * alpha) + (value * (1.0 - alpha)), value, xt, xt == before);
+                before = xt;
                 sink.put(first + j, value);
             }
             // The last `history` smoothed values open the next chunk's windows.
@@ -118,6 +138,7 @@ public:
         }
         ss_ = ss_step;
         value_ = value;
+        run_ = run;
     }
 
     std::uint64_t period() const noexcept { return period_; }
@@ -130,6 +151,12 @@ private:
     double x2_ = 0.0;
     double value_ = 0.0;
     std::uint64_t bars_ = 0;
+    EqualRun run_;  // of the inputs
+    // The equal inputs after which the momentum window is all zeros; period 0
+    // has no window (its factor is NaN).
+    std::uint64_t flat_ = period_ == 0 || period_ > kMaxFlat ? kNever : period_ + 2;
+    static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+    static constexpr std::uint64_t kMaxFlat = kNever - 2;
 };
 
 }  // namespace lumenfold::core

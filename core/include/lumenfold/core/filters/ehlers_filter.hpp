@@ -3,7 +3,8 @@
 // inputs before it, so values that stand apart from their predecessors (a
 // move) weigh more than values inside a quiet range. It reads the 2L - 1
 // newest inputs; outputs 1 to 2L - 2 are the inputs, and so is every output
-// whose weights are all zero (length 0 or 1, a flat window).
+// whose weights are all zero (length 0 or 1, a flat window) or whose L weighted
+// inputs are equal.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +35,9 @@ public:
         window_.push(x);
         const std::uint64_t n = length_;
         if (n == 0 || window_.len() < 2 * n - 1) return x;
+        // A weighted mean of equal values is their value.
+        if (window_.newest_equal(n)) [[unlikely]]
+            return x;
         double num = 0.0;
         double den = 0.0;
         for (std::uint64_t c = 0; c < n; ++c) {
@@ -62,6 +66,7 @@ public:
         if (length == 0) return;
         lanes::run_chunks(out, 2 * length - 2, partial, [&](std::size_t count, double* r, const double* v) {
             lanes::ehlers_filter_outputs(v, count, length, r);
+            lanes::flat_fir_windows_to(r, v + (length - 1), count, length);
         }, x);
     }
 

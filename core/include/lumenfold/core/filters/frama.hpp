@@ -5,7 +5,8 @@
 // clamped to [0.01, 1]; a non-positive or NaN range ratio gives the factor 1.
 // The first L outputs are the closes (bar L starts the average). Window
 // extremes ignore NaN highs and lows. Length 0 keeps no window: every range is
-// empty and the factor is 1.
+// empty and the factor is 1. A repeated close equal to the average, or that no
+// longer moves it, becomes the average.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -47,6 +49,8 @@ public:
             highs_.push_front(high);
             lows_.push_front(low);
         }
+        const double before = close_;
+        close_ = close;
         if (highs_.len() < length_) {
             value_ = close;
             return close;
@@ -57,7 +61,7 @@ public:
             started_ = true;
             return close;
         }
-        value_ = (close * alpha) + ((1.0 - alpha) * value_);
+        value_ = settle_step((close * alpha) + ((1.0 - alpha) * value_), value_, close, close == before);
         return value_;
     }
 
@@ -89,13 +93,16 @@ public:
             double* const lo2 = e[3].data();
             lanes::window_part_extremes(highs, lows, count, length, 0, half, hi1, lo1);
             lanes::window_part_extremes(highs, lows, count, length, half, length, hi2, lo2);
-            double value = value_;
+            double value = value_, before = close_;
             for (std::size_t j = 0; j < count; ++j) {
                 const double alpha = factor({hi1[j], lo1[j]}, {hi2[j], lo2[j]});
-                value = (closes[first + j] * alpha) + ((1.0 - alpha) * value);
+                const double c = closes[first + j];
+                value = settle_step((c * alpha) + ((1.0 - alpha) * value), value, c, c == before);
+                before = c;
                 sink.put(first + j, value);
             }
             value_ = value;
+            close_ = before;
         }, high, low);
     }
 
@@ -149,6 +156,7 @@ private:
     RingBuffer highs_;  // last L highs, newest at the front
     RingBuffer lows_;   // last L lows, newest at the front
     double value_ = 0.0;
+    double close_ = kNaN;  // the previous close
     bool started_ = false;
 };
 

@@ -52,9 +52,10 @@ public:
             for (std::uint64_t j = 1; j <= k; ++j) stages_[j] = y;
             return y;
         }
-        // The mean of equal stages is their value.
+        // The mean of equal stages is their value (a zero with the sign of
+        // their sum from +0).
         if (equal) [[unlikely]]
-            return y;
+            return 0.0 + y;
         double sum = 0.0;
         for (std::uint64_t j = 1; j <= k; ++j) sum = sum + stages_[j];
         return sum / to_f64(k);

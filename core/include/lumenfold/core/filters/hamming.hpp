@@ -2,7 +2,8 @@
 // in degrees: weight k (k = 0..N-1, newest first) is
 //  sin(((pedestal + (((180 - 2·pedestal)·k)/D))·pi)/180), D = max(N - 1, 1).
 // The first N - 1 outputs are the inputs; a weight sum within 1e-10 of zero (or
-// NaN) returns the input.
+// NaN) returns the input, and a window of two or more equal values gives that
+// value.
 #pragma once
 
 #include <cmath>

@@ -6,6 +6,7 @@
 // placeholder. Each instance must be fed one stream only.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "lumenfold/core/framework/ring_buffer.hpp"
@@ -26,11 +27,13 @@ inline double weighted_mean4(double x0, double x1, double x2, double x3) noexcep
     return ((((x0 * 4.0) + (x1 * 3.0)) + (x2 + x2)) + x3) / 10.0;
 }
 
-// EhlersWma4: the four-bar weighted mean (4, 3, 2, 1 newest first) / 10 of the
-// input; bars 1 to 3 weigh the missing past as zeros (bar 1 gives 0.4·x).
-class EhlersWma4 {
+// FourBarMean: the four-bar weighted mean (4, 3, 2, 1 newest first) / 10 of
+// the input; bars 1 to 3 weigh the missing past as zeros (bar 1 gives 0.4·x).
+// The price smoother of the Hilbert front ends, whose batch forms repeat its
+// arithmetic on every bar.
+class FourBarMean {
 public:
-    EhlersWma4() : window_(RingBuffer::from(std::vector<double>(4, 0.0))) {}
+    FourBarMean() : window_(RingBuffer::from(std::vector<double>(4, 0.0))) {}
 
     double next(double x) noexcept {
         window_.pop_back();
@@ -38,8 +41,36 @@ public:
         return weighted_mean4(window_[0], window_[1], window_[2], window_[3]);
     }
 
+    // The value i places from the newest (i below 4).
+    double operator[](std::uint64_t i) const noexcept { return window_[i]; }
+
 private:
     RingBuffer window_;  // always four values, newest at the front
+};
+
+// EhlersWma4: the four-bar weighted mean (4, 3, 2, 1 newest first) / 10 of the
+// input; bars 1 to 3 weigh the missing past as zeros (bar 1 gives 0.4·x). Four
+// equal inputs give their value exactly.
+class EhlersWma4 {
+public:
+    double next(double x) noexcept {
+        const double y = weighted_mean4(x, x1_, x2_, x3_);
+        // Four equal inputs (not the initial zeros).
+        const bool flat = x == x1_ && x == x2_ && x == x3_ && count_ >= 3;
+        ++count_;
+        x3_ = x2_;
+        x2_ = x1_;
+        x1_ = x;
+        if (flat) [[unlikely]]
+            return x;
+        return y;
+    }
+
+private:
+    double x1_ = 0.0;  // the three inputs before, zeros before the first
+    double x2_ = 0.0;
+    double x3_ = 0.0;
+    std::uint64_t count_ = 0;  // inputs seen
 };
 
 class HilbertFIR {

@@ -4,7 +4,9 @@
 // Bars 1 to 6 only fill the price history and price smoother; the Hilbert
 // stages run from bar 7; the output is the input itself through bar 11.
 // A NaN that reaches the discriminator makes the period NaN for good; the
-// cycle length is then 0 and the trendline decays to 0.
+// cycle length is then 0 and the trendline decays to 0. The average of a cycle
+// length of equal prices is that price, so a constant series gives itself on
+// every bar, and so does a halt once its last 53 prices are equal.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "lumenfold/core/cycles/homodyne_discriminator.hpp"
 #include "lumenfold/core/filters/hilbert_transform.hpp"
 #include "lumenfold/core/filters/homodyne.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
@@ -28,6 +31,7 @@ public:
         const std::uint64_t n = ++count_;
         prices_.pop_back();
         prices_.push_front(x);
+        run_.push(x);
         // The discriminator's own warm-up matches this one: it measures from bar 7.
         const double period = discriminator_.next(x);
         if (n < 7) return x;
@@ -38,12 +42,14 @@ public:
         if (dc != 0) {
             // Indices past the stored history are skipped.
             const std::uint64_t held = dc < prices_.len() ? dc : prices_.len();
+            // The mean of dc equal prices is their value.
+            if (held == dc && run_.covers(dc)) [[unlikely]]
+                return finish(n, x, x);
             double s = 0.0;
             for (std::uint64_t i = 0; i < held; ++i) s = s + prices_[i];
             t = s / to_f64(dc);
         }
-        const double trendline = trendline_smoother_.next(t);
-        return n < 12 ? x : trendline;
+        return finish(n, x, t);
     }
 
     // Measured and smoothed cycle period, in bars (6 before bar 7).
@@ -55,7 +61,14 @@ public:
     static std::uint64_t cycle_length(double v) noexcept { return saturating_u64(v); }
 
 private:
+    // The trendline from the cycle-length average t of bar n (input x).
+    double finish(std::uint64_t n, double x, double t) noexcept {
+        const double trendline = trendline_smoother_.next(t);
+        return n < 12 ? x : trendline;
+    }
+
     RingBuffer prices_;  // last 50 inputs, newest at the front
+    EqualRun run_;       // of the inputs (the initial zeros are not inputs)
     HomodyneDiscriminator discriminator_;
     double smooth_period_ = 6.0;
     std::uint64_t count_ = 0;

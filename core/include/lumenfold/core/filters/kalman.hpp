@@ -2,8 +2,11 @@
 // added to the error variance before every update, `noise` the measurement
 // noise. The first input initialises the estimate (variance 1) and is
 // returned; no division is guarded, so gain 0 with noise 0 gives NaN from the
-// third bar on.
+// third bar on. A repeated measurement equal to the estimate, or that no
+// longer moves it, becomes the estimate, so a constant input gives itself.
 #pragma once
+
+#include "lumenfold/core/filters/flat_steps.hpp"
 
 namespace lumenfold::core {
 
@@ -14,6 +17,7 @@ public:
     double next(double z) noexcept {
         if (!initialised_) {
             estimate_ = z;
+            measurement_ = z;
             variance_ = 1.0;
             initialised_ = true;
             return z;
@@ -21,7 +25,9 @@ public:
         const double p = variance_ + gain_;
         const double k = p / (p + noise_);
         last_gain_ = k;
-        estimate_ = estimate_ + k * (z - estimate_);
+        const bool repeated = z == measurement_;
+        measurement_ = z;
+        estimate_ = settle_step(estimate_ + k * (z - estimate_), estimate_, z, repeated);
         variance_ = p * (1.0 - k);
         return estimate_;
     }
@@ -33,6 +39,7 @@ private:
     double gain_;
     double noise_;
     double estimate_ = 0.0;
+    double measurement_ = 0.0;  // the previous measurement
     double variance_ = 1.0;
     double last_gain_ = 0.0;
     bool initialised_ = false;

@@ -2,12 +2,15 @@
 // the input. The first difference is smoothed with the fixed factor
 // 2pi/(10 + 4pi); the effective period is period_min + beta·|derivative| and
 // the factor 2pi/(period + 4pi). The first input is returned and seeds both
-// the output and the previous input; the derivative starts at 0.
+// the output and the previous input; the derivative starts at 0. A repeated
+// input equal to the output, or that no longer moves it, becomes the output,
+// so a constant input gives itself.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
 namespace lumenfold::core {
@@ -30,7 +33,8 @@ public:
         const double ad = kDerivativeFactor;
         derivative_ = ad * (x - previous_input_) + (1.0 - ad) * derivative_;
         const double alpha = kTwoPi / ((period_min_ + beta_ * std::fabs(derivative_)) + kFourPi);
-        const double y = x * alpha + previous_output_ * (1.0 - alpha);
+        const double y =
+            settle_step(x * alpha + previous_output_ * (1.0 - alpha), previous_output_, x, x == previous_input_);
         previous_output_ = y;
         previous_input_ = x;
         return y;

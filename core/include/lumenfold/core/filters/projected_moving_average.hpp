@@ -3,6 +3,8 @@
 // pma = mean + slope·N/2, and a prediction that adds half the change of the
 // slope over two computed bars, scaled by N. Outputs 1 to period - 1 are
 // (x, x); the slope history starts at zero and advances on computed bars only.
+// A window of equal values has the mean of that value and the slope 0, so both
+// outputs give the value once the slope of two bars before is 0 as well.
 #pragma once
 
 #include <algorithm>
@@ -48,20 +50,25 @@ public:
         if (!window_.push(x)) return {x, x};
         const std::uint64_t n = window_.length();
         const double nf = to_f64(n);
-        double sum_y = 0.0;
-        double sum_xy = 0.0;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            const double w = window_[j];
-            sum_y = sum_y + w;
-            sum_xy = sum_xy + w * to_f64(j + 1);
+        double mean = x;
+        double slope = 0.0;
+        if (!window_.flat()) [[likely]] {
+            double sum_y = 0.0;
+            double sum_xy = 0.0;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                const double w = window_[j];
+                sum_y = sum_y + w;
+                sum_xy = sum_xy + w * to_f64(j + 1);
+            }
+            const double denom = (sum_x2_ * nf) - (sum_x_ * sum_x_);
+            // Against the reversed abscissa the slope changes sign.
+            slope = denom == 0.0 ? 0.0 : -((sum_xy * nf) - (sum_y * sum_x_)) / denom;
+            mean = sum_y / nf;
         }
-        const double denom = (sum_x2_ * nf) - (sum_x_ * sum_x_);
-        // Against the reversed abscissa the slope changes sign.
-        const double slope = denom == 0.0 ? 0.0 : -((sum_xy * nf) - (sum_y * sum_x_)) / denom;
         const double slope2 = slope2_;
         slope2_ = slope1_;
         slope1_ = slope;
-        const double pma = (sum_y / nf) + ((slope * nf) * 0.5);
+        const double pma = mean + ((slope * nf) * 0.5);
         const double predict = pma + (((slope - slope2) * 0.5) * nf);
         return {pma, predict};
     }
@@ -95,10 +102,25 @@ public:
             const double* const m = pma.data();
             const double* const s = slope.data();
             double slope1 = slope1_, slope2 = slope2_;
+            bool flat = false;  // the window of the bar before held equal values
             for (std::size_t j = 0; j < count; ++j) {
-                sink.put(first + j, PmaOutput{m[j], m[j] + (((s[j] - slope2) * 0.5) * scale)});
+                double mj = m[j], sj = s[j];
+                // A window of equal values, whose ends are equal first (read
+                // whole only where the window before was not flat): their
+                // mean, and the slope 0.
+                const double newest = values[j + p - 1];
+                if (values[j] == newest && p >= 2) [[unlikely]] {
+                    flat = flat ? newest == values[j + p - 2] : flat_window(values + j, p);
+                    if (flat) {
+                        mj = newest + ((0.0 * scale) * 0.5);
+                        sj = 0.0;
+                    }
+                } else {
+                    flat = false;
+                }
+                sink.put(first + j, PmaOutput{mj, mj + (((sj - slope2) * 0.5) * scale)});
                 slope2 = slope1;
-                slope1 = s[j];
+                slope1 = sj;
             }
             slope1_ = slope1;
             slope2_ = slope2;
@@ -108,6 +130,14 @@ public:
     std::uint64_t period() const noexcept { return window_.length(); }
 
 private:
+    // Whether the p values from w on are equal (and not NaN).
+    static bool flat_window(const double* w, std::size_t p) noexcept {
+        for (std::size_t i = 1; i < p; ++i) {
+            if (!(w[i] == w[0])) return false;
+        }
+        return w[0] == w[0];
+    }
+
     FirWindow window_;  // last `period` inputs, newest at the front
     double sum_x_ = 0.0;
     double sum_x2_ = 0.0;

@@ -2,7 +2,9 @@
 // five inputs smoothed exponentially with alpha = ((cos t + sin t) - 1)/cos t,
 // t = 360/length degrees. The median orders NaN after every number (stably), so
 // a NaN held in the window shifts the median up instead of making the order
-// undefined.
+// undefined. The repeated median of a repeated input (five equal inputs give
+// one) equal to the smoothed value, or that no longer moves it, becomes the
+// value, so a constant input gives itself.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "lumenfold/core/filters/roofing_filter.hpp"
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -46,7 +49,16 @@ public:
             value_ = x;
             return x;
         }
-        value_ = (median() * alpha_) + ((1.0 - alpha_) * value_);
+        const double m = median();
+        // A repeated median of a repeated input (tested before the step's
+        // value, which waits on the recursion; medians repeat at random, inputs
+        // seldom); five equal inputs give one too, bar 5 having no median
+        // before.
+        const bool repeated =
+            window_[0] == window_[1] &&
+            (m == median_ || (median_ != median_ && equal5(window_[0], window_[1], window_[2], window_[3], window_[4])));
+        value_ = settle_step((m * alpha_) + ((1.0 - alpha_) * value_), value_, m, repeated);
+        median_ = m;
         return value_;
     }
 
@@ -74,23 +86,33 @@ public:
         const std::size_t head = std::min<std::size_t>(4, n);
         for (std::size_t i = 0; i < head; ++i) out.put(i, next(x[i]));
         const double alpha = alpha_, keep = 1.0 - alpha_;
-        double value = value_;
+        double value = value_, before = median_;
         std::vector<double> medians;
         lanes::each_chunk(4, 4, [&](std::size_t first, std::size_t count, const double* v) {
             medians.resize(count + lanes::kPad);
             lanes::medians_of_five(v, count, medians.data());
             for (std::size_t k = 0; k < count; ++k) {
-                value = (medians[k] * alpha) + (keep * value);
+                const double m = medians[k];
+                const double* w = v + k;
+                const bool repeated =
+                    w[4] == w[3] && (m == before || (before != before && equal5(w[0], w[1], w[2], w[3], w[4])));
+                value = settle_step((m * alpha) + (keep * value), value, m, repeated);
+                before = m;
                 out.put(first + k, value);
             }
         }, x);
         value_ = value;
+        median_ = before;
     }
 
     double alpha() const noexcept { return alpha_; }
     std::uint64_t length() const noexcept { return length_; }
 
 private:
+    static bool equal5(double a, double b, double c, double d, double e) noexcept {
+        return a == b && a == c && a == d && a == e;
+    }
+
     // Strict order: numbers ascending, every NaN after every number.
     static bool before(double a, double b) noexcept { return std::isnan(b) ? !std::isnan(a) : a < b; }
 
@@ -98,6 +120,7 @@ private:
     std::uint64_t length_;
     double alpha_;
     double value_ = 0.0;
+    double median_ = kNaN;  // the previous median (none before bar 5)
 };
 
 // RecursiveMedianOscillator: the filter (length lp_period) through the

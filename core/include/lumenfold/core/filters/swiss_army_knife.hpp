@@ -1,18 +1,24 @@
 // Multi-mode second-order filter: one step,
 //   y = ((c0·((b0·x0 + b1·x1) + b2·x2) + a1·y1) + a2·y2) - xP·c1,
-// whose seven coefficients the SwissMode selects at construction (EMA, SMA,
-// Gauss, Butterworth, (1, 2, 1)/4 smoother, one- and two-pole high-pass,
-// band-pass, band-stop), from `period` (bars) and, in the band modes only, the
-// half bandwidth `delta` (the band spans 2·delta relative to the period). xP is
-// the input `period` bars back in SMA mode and 0 otherwise. Bars 1..period
-// return the input (0 in the two high-pass modes) and enter the output history.
-// Terms whose coefficient is 0 are still evaluated, so a non-finite history
-// value reaches the output.
+// whose seven coefficients the SwissMode selects at construction (EMA, SMA, Gauss, Butterworth, (1, 2, 1)/4 smoother, one- and
+// two-pole high-pass, band-pass, band-stop), from `period` (bars) and, in the
+// band modes only, the half bandwidth `delta` (the band spans 2·delta relative
+// to the period). xP is the input `period` bars back in SMA mode and 0
+// otherwise. Bars 1..period return the input (0 in the two high-pass modes) and
+// enter the output history. Terms whose coefficient is 0 are still evaluated,
+// so a non-finite history value reaches the output. Fed a constant, the
+// low-pass modes (EMA, Gauss, Butterworth, the smoother, band-stop) reach it
+// exactly and keep it: once the plain step fed three equal inputs has brought
+// its outputs as near the input as its rounding lets it, the step runs on the
+// outputs' deviations from the input, rounded toward it. In SMA mode a window of period + 1 equal inputs leaves the
+// output unchanged, as its running sum does in exact arithmetic, so a constant
+// series gives itself.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "lumenfold/core/filters/bandpass.hpp"
@@ -20,6 +26,7 @@
 #include "lumenfold/core/filters/roofing_filter.hpp"
 #include "lumenfold/core/filters/swiss_mode.hpp"
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
@@ -99,6 +106,7 @@ public:
                 break;
             }
         }
+        flat_ = flat_inputs();
     }
 
     double next(double x) {
@@ -106,15 +114,19 @@ public:
         x2_ = x1_;
         x1_ = x0_;
         x0_ = x;
+        run_.push(x);
         const bool sma = mode_ == SwissMode::SMA;
         if (sma) history_.push(x);
         double y;
-        if (count_ <= period_) {
+        const bool warm = count_ <= period_;
+        if (warm) {
             y = (mode_ == SwissMode::HighPass || mode_ == SwissMode::TwoPoleHighPass) ? 0.0 : x;
         } else {
             const double xp = sma ? history_.oldest() : 0.0;
             y = ((c0_ * ((b0_ * x0_ + b1_ * x1_) + b2_ * x2_) + a1_ * y1_) + a2_ * y2_) - xp * c1_;
         }
+        if (run_.covers(flat_) && !warm) [[unlikely]]
+            y = flat_step(x, y, y1_, y2_);
         y2_ = y1_;
         y1_ = y;
         return y;
@@ -138,11 +150,16 @@ public:
         const std::size_t lag = static_cast<std::size_t>(period_);
         const bool sma = mode_ == SwissMode::SMA;
         const double c0 = c0_, c1 = c1_, b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+        const std::uint64_t flat = flat_;
         double x1 = x0_, x2 = x1_, y1 = y1_, y2 = y2_;
+        EqualRun run = run_;
         for (std::size_t i = head; i < n; ++i) {
             const double x0 = in[i];
+            run.push(x0);
             const double xp = sma ? in[i - lag] : 0.0;
-            const double y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+            double y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
+            if (run.covers(flat)) [[unlikely]]
+                y = flat_step(x0, y, y1, y2);
             sink.put(i, y);
             x2 = x1;
             x1 = x0;
@@ -158,6 +175,39 @@ public:
     std::uint64_t history_size() const noexcept { return history_.size(); }
 
 private:
+    // The output of a bar after warm-up whose last flat_ inputs equal x, y
+    // that of the plain step: in SMA mode the previous output (the entering
+    // and leaving inputs cancel); in a low-pass mode, whose input weights and
+    // feedback sum to 1, once the outputs are as near x as the plain step's
+    // rounding leaves them, the feedback on their deviations from x, rounded
+    // toward x.
+    double flat_step(double x, double y, double y1, double y2) const noexcept {
+        if (!std::isfinite(x)) return y;
+        if (mode_ == SwissMode::SMA) return y1;
+        if (near_input(y1, x) && near_input(y2, x)) return toward(x, a1_ * (y1 - x) + a2_ * (y2 - x));
+        return y;
+    }
+
+    static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+    // The number of equal inputs after which a bar is flat (see next): the
+    // three inputs of the step in the low-pass modes, the window of
+    // period + 1 in SMA mode; never for the high-pass and band-pass modes.
+    std::uint64_t flat_inputs() const noexcept {
+        switch (mode_) {
+            case SwissMode::EMA:
+            case SwissMode::Gauss:
+            case SwissMode::Butterworth:
+            case SwissMode::Smooth:
+            case SwissMode::BandStop: return 3;
+            case SwissMode::SMA:
+                // Period 0 has no window (and NaN coefficients).
+                if (period_ != 0 && period_ != kNever) return period_ + 1;
+                return kNever;
+            default: return kNever;
+        }
+    }
+
     // The last period + 1 inputs: only the one `period` bars back is ever
     // read. Storage grows with the bars fed up to that count, then each input
     // overwrites the oldest.
@@ -200,6 +250,8 @@ private:
     std::uint64_t count_ = 0;
     SwissMode mode_;
     History history_;
+    EqualRun run_;  // of the inputs
+    std::uint64_t flat_ = 0;
 };
 
 }  // namespace lumenfold::core

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 
@@ -48,9 +49,25 @@ struct TwoPoleCoefficients {
 // Fed a constant long enough to converge on it, the low-pass recursions step
 // their deviation from it instead (framework/flat.hpp, Converged and toward):
 // their rounding then lets them reach the constant exactly and keep it, where
-// the plain form settles a few ulps off it or cycles there for ever. The
-// high-pass recursions' input term of a constant is exactly 0 already.
+// the plain form settles a few ulps off it or cycles there for ever. Rounding
+// can also keep up a cycle in which no output equals one of the two before it,
+// so outputs as near the input as that rounding leaves them (near_input)
+// count as converged too. The high-pass recursions' input term of a constant
+// is exactly 0 already.
 //
+// Notes the output y of a step whose input window was flat at x (`flat`)
+// about to be stored over y1 and y2, as Converged does, and marks it
+// converged where those outputs are as near x as rounding leaves them: noted
+// as an output equal to the one before it, which Converged takes for that.
+inline void note_two_pole(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
+    if (flat) [[unlikely]] {
+        converged.stored(true, y, y1, y2);
+        if (!converged.on() && near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
+    } else {
+        converged.stored(false, y, y1, y2);
+    }
+}
+
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
 template <class Derived>
@@ -100,7 +117,7 @@ public:
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        if constexpr (kSettles) converged_.stored(flat(x), y, y1_, y2_);
+        if constexpr (kSettles) note_two_pole(flat(x), x, y, y1_, y2_, converged_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -154,7 +171,7 @@ public:
                k_.c3 * h_.y2;
     }
     void store(double x, double y) noexcept {
-        if constexpr (kSettles) converged_.stored(flat(x), y, h_.y1, h_.y2);
+        if constexpr (kSettles) note_two_pole(flat(x), x, y, h_.y1, h_.y2, converged_);
         h_.store(x, y);
     }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }

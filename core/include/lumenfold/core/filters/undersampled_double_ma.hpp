@@ -3,7 +3,8 @@
 // and repeats it in between (samp_per 0 holds the first input for good); a fast
 // (fast_len) and a slow (slow_len) Hann filter run on the held series every
 // bar, giving the fast and slow fields. Each Hann filter passes the held input
-// through until its window is full.
+// through until its window is full, and gives a window of equal held values
+// their value, so that both fields settle exactly on a sample held long enough.
 #pragma once
 
 #include <algorithm>

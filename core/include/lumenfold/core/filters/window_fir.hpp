@@ -2,7 +2,8 @@
 // triangle): the last N inputs against N fixed weights, the newest input
 // meeting the first weight. The ring buffer is sized before any weight is
 // computed, so a window too large to size fails with "capacity overflow"
-// before the weight loop runs.
+// before the weight loop runs. A full window of two or more equal values gives
+// that value as its weighted mean, not the quotient of two rounded sums.
 #pragma once
 
 #include <algorithm>
@@ -12,9 +13,27 @@
 #include <vector>
 
 #include "lumenfold/core/framework/allocation.hpp"
+#include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
+
+namespace lumenfold::core::lanes {
+
+// Whether x[i] == x[i + lag] for some i + lag < n.
+extern const Kernel<bool(const double* x, std::size_t n, std::size_t lag)> any_equal_at_lag;
+
+// out[k] = the value, for each k < count whose window x[k .. k + p - 1] holds
+// p >= 2 equal values (no NaN); x holds count + p - 1 values. The lanes look
+// first for a window whose two ends are equal, which a series that does not
+// repeat itself over p bars never has (a held, stepped series included).
+inline void flat_fir_windows_to(double* out, const double* x, std::size_t count, std::size_t p) {
+    if (count == 0 || p < 2 || !any_equal_at_lag(x, count + p - 1, p - 1)) return;
+    flat_windows_to(out, x, count, p);
+}
+
+}  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
 
@@ -28,6 +47,19 @@ public:
         window_.push_front(x);
         if (window_.len() > length_) window_.pop_back();
         return window_.len() >= length_;
+    }
+
+    // Whether the window holds two or more values, all equal (and not NaN).
+    bool flat() const noexcept { return window_.len() >= 2 && newest_equal(window_.len()); }
+    // Whether the newest n values held (n at most len()) are equal and not
+    // NaN: read from the front, so a newest value unlike the one before it
+    // ends the test at once.
+    bool newest_equal(std::uint64_t n) const noexcept {
+        const double v = window_[0];
+        for (std::uint64_t i = 1; i < n; ++i) {
+            if (!(window_[i] == v)) return false;
+        }
+        return v == v;
     }
 
     // Sum of value i times weight i from the front, accumulated from 0.0.
@@ -85,8 +117,9 @@ enum class ZeroSum {
 };
 
 // A newest-first window with fixed weights: the weighted mean once the window
-// holds its length, the input itself before that. The window is created
-// before the weights, so a length too large to allocate fails there first.
+// holds its length, the input itself before that; a window of two or more
+// equal values gives that value. The window is created before the weights, so a length too
+// large to allocate fails there first.
 template <ZeroSum Guard>
 class WeightedFir {
 public:
@@ -95,19 +128,27 @@ public:
         : window_(length), weights_(make(length)), weight_sum_(core::weight_sum(weights_)) {}
 
     double next(double x) noexcept {
+        // A window of equal values: the newest repeats the one before first.
+        const bool repeated = window_.len() == 0 || x == window_[0];
         if (!window_.push(x)) return x;
         const double num = window_.dot(weights_);
+        double y;
         if constexpr (Guard == ZeroSum::Exact) {
-            return weight_sum_ == 0.0 ? x : num / weight_sum_;
+            y = weight_sum_ == 0.0 ? x : num / weight_sum_;
         } else {
-            return std::fabs(weight_sum_) > 1e-10 ? num / weight_sum_ : x;
+            y = std::fabs(weight_sum_) > 1e-10 ? num / weight_sum_ : x;
         }
+        if (repeated) [[unlikely]] {
+            if (window_.flat()) return x;
+        }
+        return y;
     }
 
     bool batch_ready() const noexcept { return window_.len() == 0; }
 
     // Batch form: the inputs themselves where no mean is taken, the full
-    // windows' means read from the series in SIMD lanes.
+    // windows' means read from the series in SIMD lanes, each window of equal
+    // values then given its value.
     template <class O, Series S>
     void batch(const O& out, const S& x) const {
         const std::size_t n = x.size();
@@ -116,6 +157,7 @@ public:
         pass_inputs(out, x, partial);
         lanes::run_chunks(out, length - 1, partial, [&](std::size_t count, double* r, const double* v) {
             lanes::weighted_means(v, count, length, weights_.data(), true, weight_sum_, r);
+            lanes::flat_fir_windows_to(r, v, count, length);
         }, x);
     }
 
@@ -128,8 +170,9 @@ public:
         const std::size_t partial = length == 0 || !divides() ? count : std::min(warm, count);
         std::copy(v, v + partial, r);
         if (partial < count) {
-            lanes::weighted_means(v + partial - (length - 1), count - partial, length, weights_.data(), true,
-                                  weight_sum_, r + partial);
+            const double* const from = v + partial - (length - 1);
+            lanes::weighted_means(from, count - partial, length, weights_.data(), true, weight_sum_, r + partial);
+            lanes::flat_fir_windows_to(r + partial, from, count - partial, length);
         }
     }
 

@@ -1,0 +1,158 @@
+// Filters fed a constant after a history: each recursion reaches the
+// constant exactly, over the whole range of periods, from histories of every
+// scale and from deviations of a few ulps; and the Parts' NaN outcomes hold
+// on constant input too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lumenfold/core/filters/butterworth.hpp"
+#include "lumenfold/core/filters/classic_laguerre.hpp"
+#include "lumenfold/core/filters/dsma.hpp"
+#include "lumenfold/core/filters/gaussian.hpp"
+#include "lumenfold/core/filters/kalman.hpp"
+#include "lumenfold/core/filters/laguerre_filter.hpp"
+#include "lumenfold/core/filters/recursive_median.hpp"
+#include "lumenfold/core/filters/super_smoother.hpp"
+#include "lumenfold/core/filters/swiss_army_knife.hpp"
+#include "lumenfold/core/filters/ultimate_smoother.hpp"
+#include "lumenfold/core/framework/num.hpp"
+
+using namespace lumenfold::core;
+
+namespace {
+
+// A 1% random walk around `level`; kind 1 has one bar of 1e9, kind 2 ends
+// with forty values a few ulps around its last one.
+std::vector<double> history(int kind, double level, std::uint64_t seed) {
+    std::mt19937_64 g(seed * 7 + static_cast<std::uint64_t>(kind));
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::vector<double> h;
+    double p = level;
+    for (int i = 0; i < 300; ++i) h.push_back(p *= 1.0 + step(g));
+    if (kind == 1) h[150] = 1e9;
+    if (kind == 2) {
+        std::uniform_int_distribution<int> ulps(-20, 20);
+        const double x = h.back();
+        for (int i = 0; i < 40; ++i) {
+            double v = x;
+            const int k = ulps(g);
+            for (int j = 0; j < std::abs(k); ++j) v = std::nextafter(v, k > 0 ? INFINITY : -INFINITY);
+            h.push_back(v);
+        }
+        h.push_back(x);
+    }
+    return h;
+}
+
+// Every filter `make(period)` makes, fed each history then its last value
+// for `bars(period)` bars, ends on that value exactly.
+template <class Make, class Bars>
+void expect_reaches(const std::string& name, Make make, Bars bars) {
+    std::vector<std::uint64_t> periods;
+    for (std::uint64_t p = 2; p <= 40; ++p) periods.push_back(p);
+    for (std::uint64_t p = 47; p <= 500; p += 31) periods.push_back(p);
+    for (const std::uint64_t p : periods) {
+        for (const double level : {100.37, 0.1, 1e-4, 5e4, 1.0}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                auto f = make(p);
+                const std::vector<double> h = history(kind, level, p);
+                for (const double v : h) f.next(v);
+                const double c = h.back();
+                double y = 0.0;
+                for (std::uint64_t t = 0; t < bars(p); ++t) y = f.next(c);
+                EXPECT_EQ(y, c) << name << " period " << p << " level " << level << " kind " << kind;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FiltersOnHalts, TwoPoleAndButterworthReachTheConstant) {
+    const auto bars = [](std::uint64_t p) { return 15 * p + 100; };
+    expect_reaches("SuperSmoother", [](std::uint64_t p) { return SuperSmoother(p); }, bars);
+    expect_reaches("UltimateSmoother", [](std::uint64_t p) { return UltimateSmoother(p); }, bars);
+    expect_reaches("Butterworth2", [](std::uint64_t p) { return Butterworth2(p); }, bars);
+    // Its plain step cycles for thousands of bars at long periods.
+    expect_reaches("Butterworth3", [](std::uint64_t p) { return Butterworth3(p); },
+                   [](std::uint64_t p) { return 20 * p + 200; });
+}
+
+TEST(FiltersOnHalts, GaussianOfEveryOrderReachesTheConstant) {
+    for (std::uint64_t poles = 1; poles <= 4; ++poles) {
+        expect_reaches("Gaussian " + std::to_string(poles), [poles](std::uint64_t p) { return GaussianFilter(p, poles); },
+                       [](std::uint64_t p) { return 10 * p + 200; });
+    }
+}
+
+TEST(FiltersOnHalts, SwissArmyKnifeLowPassModesReachTheConstant) {
+    // Periods from 5: below that the one-pole factor leaves (0, 1).
+    for (const SwissMode m : {SwissMode::EMA, SwissMode::Gauss, SwissMode::Butterworth, SwissMode::Smooth,
+                              SwissMode::BandStop}) {
+        expect_reaches("SwissArmyKnife " + std::to_string(static_cast<int>(m)),
+                       [m](std::uint64_t p) { return SwissArmyKnife(m, p + 3, 0.2); },
+                       [](std::uint64_t p) { return 40 * p + 2000; });
+    }
+}
+
+TEST(FiltersOnHalts, LaguerreStagesAndMedianReachTheConstant) {
+    for (const double gamma : {0.2, 0.5, 0.8}) {
+        expect_reaches("LaguerreFilter", [gamma](std::uint64_t p) { return LaguerreFilter(p, gamma); },
+                       [](std::uint64_t p) { return 15 * p + 600; });
+        expect_reaches("ClassicLaguerre", [gamma](std::uint64_t) { return ClassicLaguerre(gamma); },
+                       [](std::uint64_t) { return std::uint64_t{600}; });
+    }
+    expect_reaches("RecursiveMedian", [](std::uint64_t p) { return RecursiveMedian(p + 2); },
+                   [](std::uint64_t p) { return 10 * p + 200; });
+}
+
+TEST(FiltersOnHalts, DsmaTakesThePriceOnceItsMomentumWindowIsFlat) {
+    for (const std::uint64_t p : {1, 2, 14, 40}) {
+        DSMA f(p);
+        const std::vector<double> h = history(0, 100.37, p);
+        for (const double v : h) f.next(v);
+        const double c = h.back();
+        // The last input of the history is the first of the flat window; a
+        // long period still creeps toward the price until the window is flat.
+        for (std::uint64_t t = 1; t + 1 < p + 2; ++t) {
+            const double y = f.next(c);
+            if (p >= 14) {
+                EXPECT_NE(y, c) << p << " bar " << t;
+            }
+        }
+        for (int t = 0; t < 50; ++t) EXPECT_EQ(f.next(c), c) << p;
+    }
+}
+
+// Fed a constant, a filter whose factor is NaN, or which has taken in a NaN,
+// stays NaN as its Part says.
+TEST(FiltersOnHalts, NaNStaysNaNOnConstantInput) {
+    const std::vector<double> c(30, 2.5);
+    KalmanFilter k(0.0, 0.0);
+    std::vector<double> out;
+    for (const double v : c) out.push_back(k.next(v));
+    EXPECT_EQ(out[0], 2.5);
+    EXPECT_EQ(out[1], 2.5);
+    for (std::size_t i = 2; i < out.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << i;
+
+    RecursiveMedian rm(0);
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_EQ(std::isnan(rm.next(c[i])), i >= 4) << i;
+    ClassicLaguerre cl(kNaN);
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_EQ(std::isnan(cl.next(c[i])), i >= 1) << i;
+
+    DSMA d(10);
+    d.next(1.0);
+    d.next(kNaN);
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(std::isnan(d.next(2.5))) << i;
+    GaussianFilter g(0, 3);
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_EQ(std::isnan(g.next(c[i])), i >= 3) << i;
+    Butterworth3 b(0);
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_EQ(std::isnan(b.next(c[i])), i >= 3) << i;
+    SwissArmyKnife s(SwissMode::SMA, 0, 0.0);
+    for (std::size_t i = 0; i < c.size(); ++i) EXPECT_TRUE(std::isnan(s.next(c[i]))) << i;
+}
