@@ -10,6 +10,7 @@
 #include "lumenfold/core/channels/window_extreme.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
 #include "lumenfold/core/framework/num.hpp"
+#include "lumenfold/core/framework/running_window_sum.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
 
@@ -68,11 +69,14 @@ private:
     // The average with the maximum m (the start value: no maximum) of this bar.
     double average(double m) noexcept {
         // No lower than 0; a NaN stays.
-        return std::max(average_.next(m == WindowHighest::kStart ? kNaN : m), 0.0);
+        average_.push(m == WindowHighest::kStart ? kNaN : m);
+        return std::max(average_.mean(), 0.0);
     }
 
     WindowHighest highest_;
-    SMA average_;
+    // The mean of the maxima (SMA's), whose run of equal values is counted
+    // without a branch: a maximum held over its window repeats at random.
+    BasicRunningWindowSum<true> average_;
 };
 
 // FMDemodulator: the body scaled by 10 and hard-limited to [-1, 1], integrated

@@ -50,9 +50,9 @@ public:
 private:
     static constexpr std::uint64_t kExtremeBars = 50;
 
-    SMA trend_;
-    SMA peak_mean_;
-    SMA valley_mean_;
+    PlainMean trend_;
+    PlainMean peak_mean_;
+    PlainMean valley_mean_;
     BandPassCoefficients k_;
     double fraction_;
     double x1_ = 0.0;

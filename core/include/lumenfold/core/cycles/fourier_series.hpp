@@ -22,7 +22,7 @@ namespace lumenfold::core {
 class FourierSeriesModel {
 public:
     explicit FourierSeriesModel(std::uint64_t fundamental)
-        : power_{SMA(fundamental), SMA(fundamental), SMA(fundamental)},
+        : power_{PlainMean(fundamental), PlainMean(fundamental), PlainMean(fundamental)},
           band_{BandPass(fundamental, kBandwidth), BandPass(fundamental / 2, kBandwidth),
                 BandPass(fundamental / 3, kBandwidth)},
           fundamental_(to_f64(fundamental)),
@@ -46,7 +46,7 @@ public:
 private:
     static constexpr double kBandwidth = 0.1;
 
-    SMA power_[3];  // rolling means of each component's power term over F bars
+    PlainMean power_[3];  // rolling means of each component's power term over F bars
     BandPass band_[3];
     double fundamental_;
     double quadrature_scale_;

@@ -14,17 +14,27 @@
 
 namespace lumenfold::core {
 
-class RunningWindowSum {
+// kRandomRepeats: whether the values summed repeat at random on ordinary bars
+// (a maximum held over a window): the run of equal values is then counted
+// without a branch, at the cost of a few operations a bar; other values, which
+// repeat only on a halt, take a branch that ordinary bars never do.
+template <bool kRandomRepeats>
+class BasicRunningWindowSum {
 public:
-    explicit RunningWindowSum(std::uint64_t length) : window_(length), length_(length) {}
+    explicit BasicRunningWindowSum(std::uint64_t length) : window_(length), length_(length) {}
 
     // Appends x, drops the oldest value beyond the length; returns the sum.
     double push(double x) noexcept {
         window_.push(x);
-        // How many of the latest values are equal, counted without a branch:
-        // values may repeat at random. A NaN equals none (a window of that one
-        // NaN reads NaN either way).
-        run_ = (run_ & (std::uint64_t{0} - equal_bit(x, last_))) + 1;
+        // How many of the latest values are equal. A NaN equals none (a
+        // window of that one NaN reads NaN either way).
+        if constexpr (kRandomRepeats) {
+            run_ = (run_ & (std::uint64_t{0} - equal_bit(x, last_))) + 1;
+        } else if (x == last_) [[unlikely]] {
+            ++run_;
+        } else {
+            run_ = 1;
+        }
         last_ = x;
         sum_ = x + sum_;
         if (window_.len() > length_) sum_ = sum_ - window_.pop();
@@ -53,5 +63,7 @@ private:
     std::uint64_t length_;
     double sum_ = 0.0;
 };
+
+using RunningWindowSum = BasicRunningWindowSum<false>;
 
 }  // namespace lumenfold::core

@@ -56,6 +56,27 @@ private:
     std::uint64_t period_;
 };
 
+// SMA's mean without its reading of a window of equal values: the running
+// sum over the values held, for an embedder whose averaged quantity owes
+// nothing to such a window (it owes the constant series' value already, the
+// sum of a window of zeros being 0), and which so keeps the plain step's cost.
+class PlainMean {
+public:
+    explicit PlainMean(std::uint64_t length) : window_(length), length_(length) {}
+
+    double next(double x) noexcept {
+        window_.push(x);
+        sum_ = x + sum_;
+        if (window_.len() > length_) sum_ = sum_ - window_.pop();
+        return sum_ / to_f64(window_.len());
+    }
+
+private:
+    RingBuffer window_;
+    std::uint64_t length_;
+    double sum_ = 0.0;
+};
+
 // Linearly weighted moving average: weight 1 for the oldest value up to n for
 // the newest, recomputed from the window each bar. Empty window gives 0; a
 // window of equal values gives that value.

@@ -73,7 +73,9 @@ public:
 
 private:
     RingBuffer window_;
-    EqualRun run_;
+    // The stochastic smooths a %K held at 0 or 100 over runs of bars, which
+    // repeats at random.
+    BasicEqualRun<true> run_;
     std::uint64_t period_;
     double sum_ = 0.0;
 };
