@@ -11,6 +11,7 @@
 // middle.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -33,26 +34,32 @@ public:
         sum_sq_ = q + sum_sq_;
         residuals_.push(q);
         if (residuals_.len() > length_) sum_sq_ = sum_sq_ - residuals_.pop();
-        zeros_ = q == 0.0 ? zeros_ + 1 : 0;
         const std::uint64_t n = residuals_.len();
-        double rms = 0.0;
-        if (sum_sq_ > q) [[likely]] {
+        // A square is 0 only as +0, so its bits test it in one compare.
+        double rms;
+        if (sum_sq_ > q && std::bit_cast<std::uint64_t>(q) != 0) [[likely]] {
+            zeros_ = 0;
             rms = std::sqrt(sum_sq_ / to_f64(n));
+        } else {
+            rms = rare_rms(q, n);
         }
-        // A sum at most the newest square: a window that holds it sums to
-        // at least it (a NaN sum gives 0, as one not positive does).
-        else if (q > 0.0 && sum_sq_ == sum_sq_) {
-            rms = std::sqrt(q / to_f64(n));
-        }
-        // A window of zero residuals sums to 0, whatever the running sum
-        // has kept of the residuals before it.
-        if (zeros_ >= n) [[unlikely]]
-            rms = 0.0;
         const double d = rms * num_sds_;
         return BandOutput{middle + d, middle, middle - d};
     }
 
 private:
+    // The root mean square where the newest square is 0 or the running sum
+    // reads at most it. The sum is read at least the newest square (a window
+    // that holds it sums to at least it); a sum not positive or NaN gives zero
+    // width, and so does a window of zero residuals, whatever the running sum
+    // has kept of the residuals before it.
+    double rare_rms(double q, std::uint64_t n) noexcept {
+        zeros_ = q == 0.0 ? zeros_ + 1 : 0;
+        const double s = max_num_abs(sum_sq_, q);
+        const bool wide = (s > 0.0) && (sum_sq_ == sum_sq_) && (zeros_ < n);
+        return wide ? std::sqrt(s / to_f64(n)) : 0.0;
+    }
+
     RingBuffer residuals_;  // squared residuals of the last `length` bars
     UltimateSmoother smoother_;
     double num_sds_;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/num.hpp"
 
 namespace lumenfold::core {
 
@@ -32,11 +34,13 @@ inline double deviation_toward(double x, double d) noexcept { return toward(x, d
 
 // Whether the output y of a low-pass recursion fed the flat input x has
 // converged on it as far as the rounding of its plain step lets it: within
-// 2^-20 of |x|. The cycles that rounding keeps up grow with the period and the
-// order (a three-pole filter of period 500 cycles some 2.4 million ulps, or
-// 2^-31, about its input). From there the recursion steps its deviation with
-// `toward`, and before it the plain step runs, so a run of equal inputs too
-// short to converge on keeps its bits.
-inline bool near_input(double y, double x) noexcept { return std::fabs(y - x) <= std::fabs(x) * 0x1p-20; }
+// 2^-20 of |x| (for x = 0, a subnormal y). The cycles that rounding keeps up
+// grow with the period and the order (a three-pole filter of period 500
+// cycles some 2.4 million ulps, or 2^-31, about its input). From there the
+// recursion steps its deviation with `toward`, and before it the plain step
+// runs, so a run of equal inputs too short to converge on keeps its bits.
+inline bool near_input(double y, double x) noexcept {
+    return std::fabs(y - x) <= max_num_abs(std::fabs(x) * 0x1p-20, std::numeric_limits<double>::min());
+}
 
 }  // namespace lumenfold::core

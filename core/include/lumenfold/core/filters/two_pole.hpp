@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cmath>
-#include <type_traits>
-#include <variant>
 
 #include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/flat.hpp"
@@ -47,27 +45,14 @@ struct TwoPoleCoefficients {
 };
 
 // Fed a constant long enough to converge on it, the low-pass recursions step
-// their deviation from it instead (framework/flat.hpp, Converged and toward):
-// their rounding then lets them reach the constant exactly and keep it, where
-// the plain form settles a few ulps off it or cycles there for ever. Rounding
-// can also keep up a cycle in which no output equals one of the two before it,
-// so outputs as near the input as that rounding leaves them (near_input)
-// count as converged too. The high-pass recursions' input term of a constant
-// is exactly 0 already.
+// their deviation from it instead (framework/flat.hpp, toward): their rounding
+// then lets them reach the constant exactly and keep it, where the plain form
+// settles a few ulps off it or cycles there for ever. They take that form on
+// a flat input window once both previous outputs are as near the input as the
+// plain step's rounding leaves them (near_input): a test of the inputs alone
+// on ordinary bars, and no state of its own. The high-pass recursions' input
+// term of a constant is exactly 0 already.
 //
-// Notes the output y of a step whose input window was flat at x (`flat`)
-// about to be stored over y1 and y2, as Converged does, and marks it
-// converged where those outputs are as near x as rounding leaves them: noted
-// as an output equal to the one before it, which Converged takes for that.
-inline void note_two_pole(bool flat, double x, double y, double y1, double y2, Converged& converged) noexcept {
-    if (flat) [[unlikely]] {
-        converged.stored(true, y, y1, y2);
-        if (!converged.on() && near_input(y1, x) && near_input(y2, x)) converged.stored(true, y1, y1, y2);
-    } else {
-        converged.stored(false, y, y1, y2);
-    }
-}
-
 // One recursive step: the output for x from the stored history, then the
 // history shifted by one bar. Recursions provide value() and store().
 template <class Derived>
@@ -97,27 +82,28 @@ struct TwoPoleHistory {
 
 // y = ((c1·(x + x1))·0.5 + c2·y1) + c3·y2 over the previous input and the two
 // previous outputs. kSettles: whether a repeated input is reached exactly
-// (Converged); the plain recursion is for embedders whose input repeats at
+// (see above); the plain recursion is for embedders whose input repeats at
 // random on ordinary bars (a limited or windowed quantity) and which owe
-// nothing to a repeated value, where the test would cost a branch that
-// cannot be predicted.
+// nothing to a repeated value, where even the test of a flat input window
+// would be a branch that cannot be predicted.
 template <bool kSettles>
 class SuperSmootherStep : public RecursionStep<SuperSmootherStep<kSettles>> {
 public:
     explicit SuperSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::super_smoother(period)) {}
 
     // The recursive output for x from the stored history; stores nothing.
-    double value(double x) const noexcept {
+    // Inlined whole: a call per bar would cost more than the step itself.
+    [[gnu::always_inline]] double value(double x) const noexcept {
         if constexpr (kSettles) {
-            if (converged_.on()) [[unlikely]] {
-                if (flat(x)) return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
+            if (flat(x)) [[unlikely]] {
+                if (near_input(y1_, x) && near_input(y2_, x))
+                    return toward(x, k_.c2 * (y1_ - x) + k_.c3 * (y2_ - x));
             }
         }
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
-        if constexpr (kSettles) note_two_pole(flat(x), x, y, y1_, y2_, converged_);
         y2_ = y1_;
         y1_ = y;
         x1_ = x;
@@ -131,7 +117,6 @@ private:
     double x1_ = 0.0;
     double y1_ = 0.0;
     double y2_ = 0.0;
-    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
 using SuperSmootherRecursion = SuperSmootherStep<true>;
 using PlainSuperSmootherRecursion = SuperSmootherStep<false>;
@@ -158,30 +143,33 @@ private:
 template <bool kSettles>
 class UltimateSmootherStep : public RecursionStep<UltimateSmootherStep<kSettles>> {
 public:
-    explicit UltimateSmootherStep(double period) noexcept : k_(TwoPoleCoefficients::high_pass(period)) {}
+    explicit UltimateSmootherStep(double period) noexcept
+        : k_(TwoPoleCoefficients::high_pass(period)),
+          a0_(1.0 - k_.c1),
+          a1_((k_.c1 + k_.c1) - k_.c2),
+          a2_(k_.c1 + k_.c3) {}
 
-    double value(double x) const noexcept {
+    [[gnu::always_inline]] double value(double x) const noexcept {
         if constexpr (kSettles) {
-            if (converged_.on()) [[unlikely]] {
-                if (flat(x)) return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
+            if (flat(x)) [[unlikely]] {
+                if (near_input(h_.y1, x) && near_input(h_.y2, x))
+                    return toward(x, k_.c2 * (h_.y1 - x) + k_.c3 * (h_.y2 - x));
             }
         }
-        return (((x * (1.0 - k_.c1) + ((k_.c1 + k_.c1) - k_.c2) * h_.x1) - (k_.c1 + k_.c3) * h_.x2) +
-                k_.c2 * h_.y1) +
-               k_.c3 * h_.y2;
+        return (((x * a0_ + a1_ * h_.x1) - a2_ * h_.x2) + k_.c2 * h_.y1) + k_.c3 * h_.y2;
     }
-    void store(double x, double y) noexcept {
-        if constexpr (kSettles) note_two_pole(flat(x), x, y, h_.y1, h_.y2, converged_);
-        h_.store(x, y);
-    }
+    void store(double x, double y) noexcept { h_.store(x, y); }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 
 private:
     bool flat(double x) const noexcept { return x == h_.x1 && x == h_.x2 && std::isfinite(x); }
 
     TwoPoleCoefficients k_;
+    // The input terms' factors, formed once: 1 - c1, (c1 + c1) - c2, c1 + c3.
+    double a0_;
+    double a1_;
+    double a2_;
     TwoPoleHistory h_;
-    [[no_unique_address]] std::conditional_t<kSettles, Converged, std::monostate> converged_;
 };
 using UltimateSmootherRecursion = UltimateSmootherStep<true>;
 using PlainUltimateSmootherRecursion = UltimateSmootherStep<false>;

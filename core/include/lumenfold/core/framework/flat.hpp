@@ -93,24 +93,4 @@ inline double toward(double x, double d) noexcept {
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(y) + away);
 }
 
-// When a two-pole low-pass recursion fed a repeated input steps its deviation
-// with `toward`: once its plain step has converged as far as its rounding
-// lets it, which shows as an output equal to one of the two before it (the
-// plain step then settles a few ulps off the input or cycles there), and on
-// until the input changes. Before that the plain step runs, so a run of equal
-// inputs too short to converge on keeps its bits.
-class Converged {
-public:
-    // Whether the step fed a flat input window takes the deviation form: the
-    // recursion tests this first, which waits on nothing and is hardly ever
-    // set, and its input window only then.
-    bool on() const noexcept { return on_; }
-    // Notes the output y about to be stored over y1 and y2, and whether its
-    // input window was flat (tested first: it waits on no output).
-    void stored(bool flat, double y, double y1, double y2) noexcept { on_ = flat && (on_ || y == y1 || y == y2); }
-
-private:
-    bool on_ = false;
-};
-
 }  // namespace lumenfold::core
