@@ -7,6 +7,7 @@
 // price.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,7 @@ public:
         if (std::isnan(x)) return kNaN;
         const bool repeated = x == input_;
         input_ = x;
-        const double e1 = talib_ema_step(k_, v1_, x, repeated);
-        if (std::isnan(e1)) return kNaN;
-        const double e2 = talib_ema_step(k_, v2_, e1, repeated);
-        if (std::isnan(e2)) return kNaN;
-        return (e1 + e1) - e2;
+        return run(values_, x, repeated);
     }
 
     std::uint64_t period() const noexcept { return first_.period(); }
@@ -45,30 +42,20 @@ public:
     // steps in one loop, their state held in registers.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
-        const std::size_t n = x.size();
-        std::size_t i = 0;
-        for (; i < n && !seeded_; ++i) out.put(i, next(x[i]));
-        double v1 = v1_, v2 = v2_, before = input_;
-        for (; i < n; ++i) {
-            const double xi = x[i];
-            double r = kNaN;
-            if (!std::isnan(xi)) [[likely]] {
-                const bool repeated = xi == before;
-                before = xi;
-                const double e1 = talib_ema_step(k_, v1, xi, repeated);
-                if (!std::isnan(e1)) [[likely]] {
-                    const double e2 = talib_ema_step(k_, v2, e1, repeated);
-                    if (!std::isnan(e2)) r = (e1 + e1) - e2;
-                }
-            }
-            out.put(i, r);
-        }
-        v1_ = v1;
-        v2_ = v2;
-        input_ = before;
+        seeded_batch(out, x, seeded_, [this](double xi) { return next(xi); }, values_, input_,
+                     [this](std::array<double, 2>& v, double xi, bool repeated) { return run(v, xi, repeated); });
     }
 
 private:
+    // The two steps once seeded: NaN as soon as one average answers NaN.
+    double run(std::array<double, 2>& v, double x, bool repeated) const noexcept {
+        const double e1 = talib_ema_step(k_, v[0], x, repeated);
+        if (std::isnan(e1)) return kNaN;
+        const double e2 = talib_ema_step(k_, v[1], e1, repeated);
+        if (std::isnan(e2)) return kNaN;
+        return (e1 + e1) - e2;
+    }
+
     // Until both are seeded, the two averages step as TalibEma (NaN inputs
     // skipped); from then on the state is held here.
     double warm(double x) noexcept {
@@ -77,8 +64,7 @@ private:
         const double e2 = second_.next(e1);
         if (std::isnan(e2)) return kNaN;
         seeded_ = true;
-        v1_ = e1;
-        v2_ = e2;
+        values_ = {e1, e2};
         input_ = x;
         return (e1 + e1) - e2;
     }
@@ -87,8 +73,7 @@ private:
     TalibEma second_;
     double k_;
     bool seeded_ = false;
-    double v1_ = 0.0;
-    double v2_ = 0.0;
+    std::array<double, 2> values_{};
     double input_ = 0.0;  // the last price taken
 };
 

@@ -56,23 +56,8 @@ public:
     // the six steps in one loop, their state held in registers.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
-        const std::size_t n = x.size();
-        std::size_t i = 0;
-        for (; i < n && !seeded_; ++i) out.put(i, next(x[i]));
-        std::array<double, 6> v = values_;
-        double before = input_;
-        for (; i < n; ++i) {
-            const double xi = x[i];
-            double r = kNaN;
-            if (!std::isnan(xi)) [[likely]] {
-                const bool repeated = xi == before;
-                before = xi;
-                r = run(v, xi, repeated);
-            }
-            out.put(i, r);
-        }
-        values_ = v;
-        input_ = before;
+        seeded_batch(out, x, seeded_, [this](double xi) { return next(xi); }, values_, input_,
+                     [this](std::array<double, 6>& v, double xi, bool repeated) { return run(v, xi, repeated); });
     }
 
     std::uint64_t period() const noexcept { return stages_[0].period(); }

@@ -166,13 +166,11 @@ inline std::size_t RunEndingAt(In x, std::size_t end, std::size_t floor) {
     return end - i + 1;
 }
 
-// FlatWindows' visit of every bar, for a run of bars where a value repeats:
-// the run before them counted back within the window of the first. Out of
-// line, so that a chain beside which it runs keeps its registers.
+// flat(k, v) for each k < count whose bar ends a run of `length` equal
+// values, from `run`, the run ending at x.Get(end - 1), which becomes the one
+// ending at the last bar.
 template <class In, class Flat>
-HWY_NOINLINE void FlatWindowsVisited(In x, std::size_t end, std::size_t count, std::size_t length, Flat flat) {
-    if (length == 0) return;
-    std::size_t run = length >= 2 ? RunEndingAt(x, end - 1, end + 1 - length) : 0;
+inline void VisitRuns(In x, std::size_t end, std::size_t count, std::size_t length, std::size_t& run, Flat& flat) {
     double prev = run != 0 ? x.Get(end - 1) : 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const double v = x.Get(end + k);
@@ -180,6 +178,16 @@ HWY_NOINLINE void FlatWindowsVisited(In x, std::size_t end, std::size_t count, s
         prev = v;
         if (run >= length) flat(k, v);
     }
+}
+
+// FlatWindows' visit of every bar, for a run of bars where a value repeats:
+// the run before them counted back within the window of the first. Out of
+// line, so that a chain beside which it runs keeps its registers.
+template <class In, class Flat>
+HWY_NOINLINE void FlatWindowsVisited(In x, std::size_t end, std::size_t count, std::size_t length, Flat flat) {
+    if (length == 0) return;
+    std::size_t run = length >= 2 ? RunEndingAt(x, end - 1, end + 1 - length) : 0;
+    VisitRuns(x, end, count, length, run, flat);
 }
 
 // flat(k, value) in bar order for each k < count whose window, the `length`
@@ -194,13 +202,7 @@ inline void FlatWindows(In x, std::size_t end, std::size_t count, std::size_t le
         run = last == last ? 1 : 0;
         return;
     }
-    double prev = run != 0 ? x.Get(end - 1) : 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const double v = x.Get(end + k);
-        run = (run & (std::size_t{0} - (v == prev))) + (v == v);
-        prev = v;
-        if (run >= length) flat(k, v);
-    }
+    VisitRuns(x, end, count, length, run, flat);
 }
 
 // ---- maps ----
