@@ -141,6 +141,13 @@ inline bool AnyRepeat(DD d, In x, std::size_t from, std::size_t n) {
     const std::size_t L = hn::Lanes(d);
     const std::size_t last = from + n - 1;
     std::size_t i = from;
+    // Four vectors of pairs to a test: most series never repeat.
+    for (; i + 4 * L <= last; i += 4 * L) {
+        const auto a = hn::Or(hn::Eq(x.Load(d, i), x.Load(d, i + 1)), hn::Eq(x.Load(d, i + L), x.Load(d, i + L + 1)));
+        const auto b = hn::Or(hn::Eq(x.Load(d, i + 2 * L), x.Load(d, i + 2 * L + 1)),
+                              hn::Eq(x.Load(d, i + 3 * L), x.Load(d, i + 3 * L + 1)));
+        if (!hn::AllFalse(d, hn::Or(a, b))) return true;
+    }
     for (; i + L <= last; i += L) {
         if (!hn::AllFalse(d, hn::Eq(x.Load(d, i), x.Load(d, i + 1)))) return true;
     }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include <hwy/highway.h>
 
@@ -96,40 +95,47 @@ template <class In, class Out>
 double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, double sum, Out out) {
     constexpr std::size_t kGroup = 64;
     alignas(64) double entering[2][kGroup], leaving[2][kGroup], sums[2][kGroup];
-    // Per group, whether an entering value repeats the one before it; the
-    // groups that do are visited after the loop, which so calls nothing.
-    std::vector<unsigned char> repeats((count + kGroup - 1) / kGroup);
-    double newest = lag != 0 ? x.Get(lag - 1) : 0.0;  // the value before the first entering one
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
     // The window of bar k is x[k + 1 .. k + lag]: a group holds a flat one
     // only where an entering value repeats the one before it (every bar, for
-    // windows of one value).
+    // windows of one value). A group's entering values are compared in lanes
+    // where they were loaded, one group after (a load then never waits on
+    // the stores that put them there), and the first and last groups where
+    // one repeats are noted; the groups from one to the other are visited
+    // after the loop, which so calls nothing.
+    std::size_t first = count, last = 0;
+    auto note = [&](auto d, std::size_t q) {
+        const double* in = entering[q % 2];
+        const std::size_t m = size(q), L = hn::Lanes(d);
+        bool repeat = lag < 2 || x.Get(lag + q * kGroup - 1) == in[0];
+        std::size_t j = 0;
+        if (m > L) {
+            auto equal = hn::Eq(hn::LoadU(d, in + (m - 1 - L)), hn::LoadU(d, in + (m - L)));
+            for (; j + L < m; j += L) equal = hn::Or(equal, hn::Eq(hn::LoadU(d, in + j), hn::LoadU(d, in + j + 1)));
+            repeat = repeat || !hn::AllFalse(d, equal);
+        } else {
+            for (; j + 1 < m; ++j) repeat = repeat || in[j] == in[j + 1];
+        }
+        if (repeat) [[unlikely]] {
+            first = std::min(first, q);
+            last = q;
+        }
+    };
     pipelined_groups(
         count, kGroup,
         [&](auto d, std::size_t q) {
-            const std::size_t at = q * kGroup;
-            double* in = entering[q % 2];
-            LoadInto(d, x, lag + at, size(q), in);
-            LoadInto(d, x, at, size(q), leaving[q % 2]);
+            if (q >= 1) note(d, q - 1);
+            LoadInto(d, x, lag + q * kGroup, size(q), entering[q % 2]);
+            LoadInto(d, x, q * kGroup, size(q), leaving[q % 2]);
         },
         [&](std::size_t q) {
             const double* in = entering[q % 2];
             const double* old = leaving[q % 2];
             double* s = sums[q % 2];
-            // Whether an entering value repeats the one before it, as a mask
-            // of one lane beside the sum's chain of additions.
-            const hn::CappedTag<double, 1> d1;
-            auto repeat = hn::FirstN(d1, 0);
-            auto before = hn::Set(d1, newest);
             for (std::size_t j = 0, m = size(q); j < m; ++j) {
-                const auto v = hn::Set(d1, in[j]);
-                repeat = hn::Or(repeat, hn::Eq(v, before));
-                before = v;
                 sum = (in[j] + sum) - old[j];
                 s[j] = sum;
             }
-            newest = hn::GetLane(before);
-            repeats[q] = static_cast<unsigned char>(!hn::AllFalse(d1, repeat) || lag < 2);
         },
         [&](auto d, std::size_t q) {
             const double* s = sums[q % 2];
@@ -139,11 +145,10 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
                 d, size(q), [&](std::size_t j) { out.Store(hn::Div(hn::LoadU(d, s + j), vden), at + j); },
                 [&](std::size_t j) { out.Set(at + j, s[j] / den); });
         });
-    for (std::size_t q = 0; q < repeats.size(); ++q) {
-        if (repeats[q]) [[unlikely]] {
-            const std::size_t at = q * kGroup;
-            FlatWindowsVisited(x, lag + at, size(q), lag, [&](std::size_t j, double v) { out.Set(at + j, v); });
-        }
+    if (count != 0) note(D(), (count - 1) / kGroup);
+    for (std::size_t q = first; q <= last && q * kGroup < count; ++q) {
+        const std::size_t at = q * kGroup;
+        FlatWindowsVisited(x, lag + at, size(q), lag, [&](std::size_t j, double v) { out.Set(at + j, v); });
     }
     return sum;
 }
