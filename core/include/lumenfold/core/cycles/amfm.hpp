@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "lumenfold/core/channels/window_extreme.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
 #include "lumenfold/core/framework/num.hpp"
-#include "lumenfold/core/framework/running_window_sum.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
 
@@ -26,7 +26,10 @@ namespace lumenfold::core {
 // large maximum has left it.
 class AMDetector {
 public:
-    AMDetector(std::uint64_t highest_len, std::uint64_t avg_len) : highest_(highest_len), average_(avg_len) {}
+    AMDetector(std::uint64_t highest_len, std::uint64_t avg_len)
+        : highest_(highest_len),
+          average_(avg_len),
+          zeros_needed_(avg_len == 0 ? std::numeric_limits<std::uint64_t>::max() : avg_len) {}
 
     double next(double close, double open) noexcept {
         // Bodies are never -0, so the window's first strict maximum is the
@@ -68,15 +71,23 @@ private:
 
     // The average with the maximum m (the start value: no maximum) of this bar.
     double average(double m) noexcept {
+        const double mean = average_.next(m == WindowHighest::kStart ? kNaN : m);
+        // A window of zero maxima (a flat market's) means 0, whatever the
+        // running sum keeps of the maxima before it; a maximum of 0 is rare
+        // on other bars.
+        if (m == 0.0) [[unlikely]] {
+            if (++zeros_ >= zeros_needed_) return 0.0;
+        } else {
+            zeros_ = 0;
+        }
         // No lower than 0; a NaN stays.
-        average_.push(m == WindowHighest::kStart ? kNaN : m);
-        return std::max(average_.mean(), 0.0);
+        return std::max(mean, 0.0);
     }
 
     WindowHighest highest_;
-    // The mean of the maxima (SMA's), whose run of equal values is counted
-    // without a branch: a maximum held over its window repeats at random.
-    BasicRunningWindowSum<true> average_;
+    PlainMean average_;  // of the maxima
+    std::uint64_t zeros_needed_;  // avg_len (none for avg_len 0, which gives NaN)
+    std::uint64_t zeros_ = 0;     // how many of the latest maxima are 0
 };
 
 // FMDemodulator: the body scaled by 10 and hard-limited to [-1, 1], integrated

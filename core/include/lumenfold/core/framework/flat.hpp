@@ -16,18 +16,13 @@
 namespace lumenfold::core {
 
 // How many of the latest values pushed are equal (0 when the newest is NaN):
-// the last n values are all equal exactly when covers(n). kRandomRepeats:
-// whether the values repeat at random on ordinary bars (a limited or held
-// quantity): the run is then counted without a branch, at the cost of a few
-// operations a value; other values, which repeat only on a halt, take a
-// branch that ordinary bars never do.
-template <bool kRandomRepeats>
-class BasicEqualRun {
+// the last n values are all equal exactly when covers(n). A branch that
+// ordinary bars never take: values repeat there only on a halt, or rarely
+// enough for a misprediction now and then.
+class EqualRun {
 public:
     void push(double x) noexcept {
-        if constexpr (kRandomRepeats) {
-            length_ = (length_ & (std::uint64_t{0} - (x == last_))) + (x == x);
-        } else if (x == last_) [[unlikely]] {
+        if (x == last_) [[unlikely]] {
             ++length_;
         } else {
             length_ = x == x;
@@ -43,8 +38,6 @@ private:
     std::uint64_t length_ = 0;
     double last_ = std::numeric_limits<double>::quiet_NaN();
 };
-
-using EqualRun = BasicEqualRun<false>;
 
 // A first-order recursion's new value y from its previous value `prev` and its
 // input x (`repeated`: x equals the input before, x_prev): where a repeated

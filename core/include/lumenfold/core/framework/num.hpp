@@ -122,22 +122,9 @@ inline double min_of(double a, double b) noexcept {
     return _mm_cvtsd_f64(_mm_min_sd(detail::low_lane(b), detail::low_lane(a)));
 }
 
-// std::max(a, b), (a < b) ? b : a, bit for bit (a NaN a is kept).
-inline double max_of(double a, double b) noexcept {
-    return _mm_cvtsd_f64(_mm_max_sd(detail::low_lane(b), detail::low_lane(a)));
-}
-
-// a == b as 0 or 1 from a compare mask, which a compiler keeps as data: for
-// tests of values that repeat unpredictably, combined without a branch.
-inline unsigned equal_bit(double a, double b) noexcept {
-    return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpeq_sd(detail::low_lane(a), detail::low_lane(b)))) & 1u;
-}
-
 #else
 
 inline double min_of(double a, double b) noexcept { return std::min(a, b); }
-inline double max_of(double a, double b) noexcept { return std::max(a, b); }
-inline unsigned equal_bit(double a, double b) noexcept { return a == b; }
 inline double max_num_abs(double a, double b) noexcept { return select(!(a <= b) & (a == a), a, b); }
 inline double positive_excess(double x, double y) noexcept { return select((x > y) & (x > 0.0), x, 0.0); }
 inline double max_num_masked(double a, double b) noexcept { return max_num(a, b); }

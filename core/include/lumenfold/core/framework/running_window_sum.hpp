@@ -14,37 +14,24 @@
 
 namespace lumenfold::core {
 
-// kRandomRepeats: whether the values summed repeat at random on ordinary bars
-// (a maximum held over a window): the run of equal values is then counted
-// without a branch, at the cost of a few operations a bar; other values, which
-// repeat only on a halt, take a branch that ordinary bars never do.
-template <bool kRandomRepeats>
-class BasicRunningWindowSum {
+class RunningWindowSum {
 public:
-    explicit BasicRunningWindowSum(std::uint64_t length) : window_(length), length_(length) {}
+    explicit RunningWindowSum(std::uint64_t length) : window_(length), length_(length) {}
 
     // Appends x, drops the oldest value beyond the length; returns the sum.
     double push(double x) noexcept {
         window_.push(x);
-        // How many of the latest values are equal. A NaN equals none (a
-        // window of that one NaN reads NaN either way).
-        if constexpr (kRandomRepeats) {
-            run_ = (run_ & (std::uint64_t{0} - equal_bit(x, last_))) + 1;
-        } else if (x == last_) [[unlikely]] {
-            ++run_;
-        } else {
-            run_ = 1;
-        }
-        last_ = x;
+        run_.push(x);
         sum_ = x + sum_;
         if (window_.len() > length_) sum_ = sum_ - window_.pop();
         return sum();
     }
 
-    // Whether the window holds values, all equal.
-    bool flat() const noexcept { return run_ >= window_.len() && window_.len() != 0; }
+    // Whether the window holds values, all equal (a NaN equals none, and a
+    // window holding one reads NaN either way).
+    bool flat() const noexcept { return run_.covers(window_.len()) && window_.len() != 0; }
     // The mean of the values held: the value itself where they are all equal.
-    double mean() const noexcept { return flat() ? last_ : sum_ / to_f64(window_.len()); }
+    double mean() const noexcept { return flat() ? run_.last() : sum_ / to_f64(window_.len()); }
 
     // A sum of squares can end slightly below 0 by rounding once large values
     // have left the window; it restarts from 0 then (NaN is kept).
@@ -53,17 +40,14 @@ public:
         return sum_;
     }
 
-    double sum() const noexcept { return flat() ? last_ * to_f64(window_.len()) : sum_; }
+    double sum() const noexcept { return flat() ? run_.last() * to_f64(window_.len()) : sum_; }
     std::uint64_t len() const noexcept { return window_.len(); }
 
 private:
     RingBuffer window_;
-    std::uint64_t run_ = 0;
-    double last_ = 0.0;  // the latest value
+    EqualRun run_;  // of the values pushed
     std::uint64_t length_;
     double sum_ = 0.0;
 };
-
-using RunningWindowSum = BasicRunningWindowSum<false>;
 
 }  // namespace lumenfold::core

@@ -73,9 +73,9 @@ public:
 
 private:
     RingBuffer window_;
-    // The stochastic smooths a %K held at 0 or 100 over runs of bars, which
-    // repeats at random.
-    BasicEqualRun<true> run_;
+    // The stochastic's %K repeats where a close stays at its window's extreme
+    // bar after bar, and on a halt: rare enough on ordinary bars for a branch.
+    EqualRun run_;
     std::uint64_t period_;
     double sum_ = 0.0;
 };
