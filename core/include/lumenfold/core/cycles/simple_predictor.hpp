@@ -29,7 +29,9 @@ public:
 
 private:
     HighPass hp_;
-    SuperSmoother lp_;
+    // The plain recursion: its input, a high-pass output, is never a flat
+    // window but on a constant series, whose high-pass zeros it keeps at 0.
+    PlainSuperSmoother lp_;
     double lp1_ = 0.0;
     double lp2_ = 0.0;
     double q_;

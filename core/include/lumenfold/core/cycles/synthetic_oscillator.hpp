@@ -84,12 +84,15 @@ private:
     HannFilter hann_;
     RmsNormaliser in_phase_;
     RmsNormaliser quadrature_;
+    // Plain recursions after the high-passes, whose outputs are never a flat
+    // window but on a constant series (zeros, which they keep at 0); the
+    // oscillator owes a flat market only its range.
     HighPass band_hp_;
-    SuperSmoother band_lp_;
+    PlainSuperSmoother band_lp_;
     double i1_ = 0.0;
     double q1_ = 0.0;
     HighPass ref_hp_;
-    UltimateSmoother ref_lp_;
+    PlainUltimateSmoother ref_lp_;
     double cycle_;
     double ref1_ = 0.0;
     double phase_ = 0.0;

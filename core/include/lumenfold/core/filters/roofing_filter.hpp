@@ -85,7 +85,9 @@ public:
 
 private:
     RoofingHighPass hp_;
-    SuperSmootherRecursion ss_;
+    // The plain recursion: a high-pass output is never a flat window but on
+    // a constant series, whose zeros it keeps at 0.
+    PlainSuperSmootherRecursion ss_;
     std::uint64_t hp_period_;
     std::uint64_t ss_period_;
     std::uint64_t count_ = 0;

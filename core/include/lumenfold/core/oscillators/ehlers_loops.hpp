@@ -55,7 +55,9 @@ private:
 
     private:
         HighPassRecursion hp_;
-        SuperSmootherRecursion ss_;
+        // The plain recursion: a high-pass output is never a flat window
+        // but on a constant series, whose zeros it keeps at 0.
+        PlainSuperSmootherRecursion ss_;
         double ms_ = 0.0;
         std::uint64_t warmup_ = 0;  // samples seen, held at 2 once running
     };

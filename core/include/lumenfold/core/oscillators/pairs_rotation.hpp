@@ -46,7 +46,9 @@ private:
 
     private:
         HighPass hp_;
-        SuperSmoother ss_;
+        // The plain recursion: a high-pass output is never a flat window
+        // but on a constant series, whose zeros it keeps at 0.
+        PlainSuperSmoother ss_;
         double ms_ = 0.0;
     };
 
