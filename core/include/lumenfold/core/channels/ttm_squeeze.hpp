@@ -90,7 +90,8 @@ public:
             return;
         }
         const std::size_t warm = p - 1;
-        RunningWindowSum sums(p), squares(p);
+        // Plain sums: the flat windows are read from the closes below.
+        PlainWindowSum sums(p), squares(p);
         // The deltas of the bars in the window of the chunk's first bar, then the chunk's.
         std::vector<double> deltas(warm + lanes::kPad);
         for (std::size_t t = 0; t < warm; ++t) {
@@ -113,7 +114,7 @@ public:
             deltas.resize(p - 1 + count + lanes::kPad);
             {
                 // Locals through the loop, so the recursions stay in registers.
-                RunningWindowSum sum = std::move(sums), square = std::move(squares);
+                PlainWindowSum sum = std::move(sums), square = std::move(squares);
                 ATR range = atr;
                 for (std::size_t k = 0; k < count; ++k) {
                     const std::size_t j = k + p - 1;

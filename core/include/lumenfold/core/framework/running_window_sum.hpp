@@ -14,24 +14,20 @@
 
 namespace lumenfold::core {
 
-class RunningWindowSum {
+// The running sum alone, without the reading of a window of equal values:
+// for a batch form that finds such windows in the series itself, and for an
+// embedder that owes them nothing.
+class PlainWindowSum {
 public:
-    explicit RunningWindowSum(std::uint64_t length) : window_(length), length_(length) {}
+    explicit PlainWindowSum(std::uint64_t length) : window_(length), length_(length) {}
 
     // Appends x, drops the oldest value beyond the length; returns the sum.
     double push(double x) noexcept {
         window_.push(x);
-        run_.push(x);
         sum_ = x + sum_;
         if (window_.len() > length_) sum_ = sum_ - window_.pop();
-        return sum();
+        return sum_;
     }
-
-    // Whether the window holds values, all equal (a NaN equals none, and a
-    // window holding one reads NaN either way).
-    bool flat() const noexcept { return run_.covers(window_.len()) && window_.len() != 0; }
-    // The mean of the values held: the value itself where they are all equal.
-    double mean() const noexcept { return flat() ? run_.last() : sum_ / to_f64(window_.len()); }
 
     // A sum of squares can end slightly below 0 by rounding once large values
     // have left the window; it restarts from 0 then (NaN is kept).
@@ -40,14 +36,40 @@ public:
         return sum_;
     }
 
-    double sum() const noexcept { return flat() ? run_.last() * to_f64(window_.len()) : sum_; }
+    double sum() const noexcept { return sum_; }
     std::uint64_t len() const noexcept { return window_.len(); }
 
 private:
     RingBuffer window_;
-    EqualRun run_;  // of the values pushed
     std::uint64_t length_;
     double sum_ = 0.0;
+};
+
+class RunningWindowSum {
+public:
+    explicit RunningWindowSum(std::uint64_t length) : sum_(length) {}
+
+    // Appends x, drops the oldest value beyond the length; returns the sum.
+    double push(double x) noexcept {
+        sum_.push(x);
+        run_.push(x);
+        return sum();
+    }
+
+    // Whether the window holds values, all equal (a NaN equals none, and a
+    // window holding one reads NaN either way).
+    bool flat() const noexcept { return run_.covers(len()) && len() != 0; }
+    // The mean of the values held: the value itself where they are all equal.
+    double mean() const noexcept { return flat() ? run_.last() : sum_.sum() / to_f64(len()); }
+
+    double clamp_at_zero() noexcept { return sum_.clamp_at_zero(); }
+
+    double sum() const noexcept { return flat() ? run_.last() * to_f64(len()) : sum_.sum(); }
+    std::uint64_t len() const noexcept { return sum_.len(); }
+
+private:
+    PlainWindowSum sum_;
+    EqualRun run_;  // of the values pushed
 };
 
 }  // namespace lumenfold::core

@@ -62,19 +62,12 @@ private:
 // sum of a window of zeros being 0), and which so keeps the plain step's cost.
 class PlainMean {
 public:
-    explicit PlainMean(std::uint64_t length) : window_(length), length_(length) {}
+    explicit PlainMean(std::uint64_t length) : sum_(length) {}
 
-    double next(double x) noexcept {
-        window_.push(x);
-        sum_ = x + sum_;
-        if (window_.len() > length_) sum_ = sum_ - window_.pop();
-        return sum_ / to_f64(window_.len());
-    }
+    double next(double x) noexcept { return sum_.push(x) / to_f64(sum_.len()); }
 
 private:
-    RingBuffer window_;
-    std::uint64_t length_;
-    double sum_ = 0.0;
+    PlainWindowSum sum_;
 };
 
 // Linearly weighted moving average: weight 1 for the oldest value up to n for
