@@ -17,6 +17,7 @@
 
 #include "lumenfold/core/channels/band_output.hpp"
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 
@@ -36,12 +37,13 @@ public:
         if (residuals_.len() > length_) sum_sq_ = sum_sq_ - residuals_.pop();
         const std::uint64_t n = residuals_.len();
         // A square is 0 only as +0, so its bits test it in one compare.
+        const bool zero = std::bit_cast<std::uint64_t>(q) == 0;
         double rms;
-        if (sum_sq_ > q && std::bit_cast<std::uint64_t>(q) != 0) [[likely]] {
-            zeros_ = 0;
+        if (sum_sq_ > q && !zero) [[likely]] {
+            zeros_.nonzero();
             rms = std::sqrt(sum_sq_ / to_f64(n));
         } else {
-            rms = rare_rms(q, n);
+            rms = rare_rms(q, n, zero);
         }
         const double d = rms * num_sds_;
         return BandOutput{middle + d, middle, middle - d};
@@ -53,10 +55,15 @@ private:
     // that holds it sums to at least it); a sum not positive or NaN gives zero
     // width, and so does a window of zero residuals, whatever the running sum
     // has kept of the residuals before it.
-    double rare_rms(double q, std::uint64_t n) noexcept {
-        zeros_ = q == 0.0 ? zeros_ + 1 : 0;
+    double rare_rms(double q, std::uint64_t n, bool zero) noexcept {
+        bool zeros = false;
+        if (zero) {
+            zeros = zeros_.zero(n);
+        } else {
+            zeros_.nonzero();
+        }
         const double s = max_num_abs(sum_sq_, q);
-        const bool wide = (s > 0.0) && (sum_sq_ == sum_sq_) && (zeros_ < n);
+        const bool wide = (s > 0.0) && (sum_sq_ == sum_sq_) && !zeros;
         return wide ? std::sqrt(s / to_f64(n)) : 0.0;
     }
 
@@ -65,7 +72,7 @@ private:
     double num_sds_;
     std::uint64_t length_;
     double sum_sq_ = 0.0;
-    std::uint64_t zeros_ = 0;  // how many of the latest residuals are 0
+    ZeroRun zeros_;  // of the squared residuals
 };
 
 }  // namespace lumenfold::core

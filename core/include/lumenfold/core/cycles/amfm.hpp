@@ -10,6 +10,7 @@
 
 #include "lumenfold/core/channels/window_extreme.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
@@ -72,13 +73,11 @@ private:
     // The average with the maximum m (the start value: no maximum) of this bar.
     double average(double m) noexcept {
         const double mean = average_.next(m == WindowHighest::kStart ? kNaN : m);
-        // A window of zero maxima (a flat market's) means 0, whatever the
-        // running sum keeps of the maxima before it; a maximum of 0 is rare
-        // on other bars.
+        // A window of zero maxima (a flat market's) means 0.
         if (m == 0.0) [[unlikely]] {
-            if (++zeros_ >= zeros_needed_) return 0.0;
+            if (zeros_.zero(zeros_needed_)) return 0.0;
         } else {
-            zeros_ = 0;
+            zeros_.nonzero();
         }
         // No lower than 0; a NaN stays.
         return std::max(mean, 0.0);
@@ -87,7 +86,7 @@ private:
     WindowHighest highest_;
     PlainMean average_;  // of the maxima
     std::uint64_t zeros_needed_;  // avg_len (none for avg_len 0, which gives NaN)
-    std::uint64_t zeros_ = 0;     // how many of the latest maxima are 0
+    ZeroRun zeros_;               // of the maxima
 };
 
 // FMDemodulator: the body scaled by 10 and hard-limited to [-1, 1], integrated

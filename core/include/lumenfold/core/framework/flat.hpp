@@ -39,6 +39,22 @@ private:
     double last_ = std::numeric_limits<double>::quiet_NaN();
 };
 
+// How many of the latest values were 0, for a window that owes a flat market
+// only its zeros (a sum of squares, an average of maxima): where they all
+// are, the window sums to 0 whatever its running sum keeps of the values
+// before them. Its owner counts in the branch it takes on a value of 0,
+// which other bars rarely give.
+class ZeroRun {
+public:
+    // The newest value is 0: whether the last n were.
+    bool zero(std::uint64_t n) noexcept { return ++length_ >= n; }
+    // The newest value is not 0.
+    void nonzero() noexcept { length_ = 0; }
+
+private:
+    std::uint64_t length_ = 0;
+};
+
 // A first-order recursion's new value y from its previous value `prev` and its
 // input x (`repeated`: x equals the input before, x_prev): where a repeated
 // input equals the state the state is kept, and where it no longer moves the

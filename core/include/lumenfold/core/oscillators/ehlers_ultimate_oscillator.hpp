@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "lumenfold/core/filters/high_pass.hpp"
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/running_window_sum.hpp"
 
@@ -38,8 +39,11 @@ public:
         // The window holds the bar's own square, and a window of zeros sums
         // to 0; a NaN sum stays NaN.
         double sum = sum_sq_.clamp_at_zero();
-        if (square == 0.0) [[unlikely]]
-            sum = sum_sq_.sum();
+        if (square == 0.0) [[unlikely]] {
+            if (zeros_.zero(sum_sq_.len())) sum = 0.0;
+        } else {
+            zeros_.nonzero();
+        }
         const double rms = std::sqrt(std::max(sum, square) / to_f64(sum_sq_.len()));
         return rms > 1e-10 ? signal / rms : 0.0;
     }
@@ -47,7 +51,8 @@ public:
 private:
     HighPass wide_;
     HighPass edge_;
-    RunningWindowSum sum_sq_;  // squares of the last 100 signal values
+    PlainWindowSum sum_sq_;  // squares of the last 100 signal values
+    ZeroRun zeros_;          // of the squares
 };
 
 }  // namespace lumenfold::core
