@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
 
 namespace lumenfold::core {
@@ -25,7 +27,11 @@ struct WaveTrendOutput {
 class WaveTrend {
 public:
     WaveTrend(std::uint64_t n1, std::uint64_t n2, std::uint64_t n3)
-        : price_ema_(n1), deviation_ema_(n1), index_ema_(n2), signal_(n3) {}
+        : price_ema_(n1),
+          deviation_ema_(n1),
+          index_ema_(n2),
+          signal_(n3),
+          zeros_needed_(n3 == 0 ? std::numeric_limits<std::uint64_t>::max() : n3) {}
 
     WaveTrendOutput next(double high, double low, double close) noexcept {
         const double ap = ((high + low) + close) / 3.0;
@@ -34,14 +40,25 @@ public:
         const double scale = dd * 0.015;
         const double ci = scale == 0.0 ? 0.0 : (ap - esa) / scale;
         const double wt1 = index_ema_.next(ci);
-        return {wt1, signal_.next(wt1)};
+        double wt2 = signal_.next(wt1);
+        // n3 values of wt1 that a halt has taken to 0 mean 0.
+        if (wt1 == 0.0) [[unlikely]] {
+            if (zeros_.zero(zeros_needed_)) wt2 = 0.0;
+        } else {
+            zeros_.nonzero();
+        }
+        return {wt1, wt2};
     }
 
 private:
     EMA price_ema_;
-    EMA deviation_ema_;
+    // Plain: once the price average has reached a halt's price, ci is 0
+    // whatever the deviation's average is.
+    PlainEma deviation_ema_;
     EMA index_ema_;
-    SMA signal_;  // running sum over the last n3 values of wt1
+    PlainMean signal_;  // running sum over the last n3 values of wt1
+    std::uint64_t zeros_needed_;  // n3 (none for n3 0, which gives NaN)
+    ZeroRun zeros_;               // of wt1
 };
 
 }  // namespace lumenfold::core

@@ -184,4 +184,20 @@ private:
     double alpha_;
 };
 
+// EMA's step without its settling on a repeated input, for an embedder
+// whose output owes that input nothing.
+class PlainEma {
+public:
+    explicit PlainEma(std::uint64_t period) : alpha_(2.0 / (to_f64(period) + 1.0)) {}
+
+    double next(double x) noexcept {
+        value_ = value_ ? x * alpha_ + *value_ * (1.0 - alpha_) : x;
+        return *value_;
+    }
+
+private:
+    std::optional<double> value_;
+    double alpha_;
+};
+
 }  // namespace lumenfold::core
