@@ -25,12 +25,8 @@ public:
         : first_(period), second_(period), k_(2.0 / (to_f64(period) + 1.0)) {}
 
     double next(double x) noexcept {
-        if (!seeded_) [[unlikely]]
-            return warm(x);
-        if (std::isnan(x)) return kNaN;
-        const bool repeated = x == input_;
-        input_ = x;
-        return run(values_, x, repeated);
+        return seeded_step(x, seeded_, [this](double v) { return warm(v); }, values_, input_,
+                           [this](std::array<double, 2>& v, double xi, bool repeated) { return run(v, xi, repeated); });
     }
 
     std::uint64_t period() const noexcept { return first_.period(); }

@@ -41,12 +41,8 @@ public:
     }
 
     double next(double x) noexcept {
-        if (!seeded_) [[unlikely]]
-            return warm(x);
-        if (std::isnan(x)) return kNaN;
-        const bool repeated = x == input_;
-        input_ = x;
-        return run(values_, x, repeated);
+        return seeded_step(x, seeded_, [this](double v) { return warm(v); }, values_, input_,
+                           [this](std::array<double, 6>& v, double xi, bool repeated) { return run(v, xi, repeated); });
     }
 
     // The batch form runs the same steps from any state.

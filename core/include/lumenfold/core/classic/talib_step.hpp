@@ -20,6 +20,19 @@ inline double talib_ema_step(double k, double& value, double u, bool repeated) n
     return value;
 }
 
+// The step of an owner of such averages: `warm` until `seeded`, then
+// run(state, x, repeated) (a NaN input gives NaN and leaves the state as it
+// is), `input` the last price taken.
+template <class Warm, class State, class Run>
+double seeded_step(double x, bool seeded, Warm&& warm, State& state, double& input, Run&& run) {
+    if (!seeded) [[unlikely]]
+        return warm(x);
+    if (std::isnan(x)) return kNaN;
+    const bool repeated = x == input;
+    input = x;
+    return run(state, x, repeated);
+}
+
 // The batch form of an owner of such averages: the bars stepped by `next`
 // until `seeded`, then `run(state, x, repeated)` bar by bar with the state
 // held in registers (a NaN input gives NaN and leaves it as it is); the state

@@ -45,6 +45,33 @@ private:
     double sum_ = 0.0;
 };
 
+// A running sum of squares as a window of them reads it: never below 0 (the
+// running sum restarts from 0 where rounding takes it there), and 0 for a
+// window of zeros, whatever the running sum keeps of the squares before them;
+// a NaN stays.
+class SquareSum {
+public:
+    explicit SquareSum(std::uint64_t length) : sum_(length) {}
+
+    // Appends the square q; returns the sum read.
+    double push(double q) noexcept {
+        sum_.push(q);
+        double sum = sum_.clamp_at_zero();
+        if (q == 0.0) [[unlikely]] {
+            if (zeros_.zero(sum_.len())) sum = 0.0;
+        } else {
+            zeros_.nonzero();
+        }
+        return sum;
+    }
+
+    std::uint64_t len() const noexcept { return sum_.len(); }
+
+private:
+    PlainWindowSum sum_;
+    ZeroRun zeros_;  // of the squares
+};
+
 class RunningWindowSum {
 public:
     explicit RunningWindowSum(std::uint64_t length) : sum_(length) {}

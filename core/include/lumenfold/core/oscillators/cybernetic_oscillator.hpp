@@ -14,7 +14,6 @@
 
 #include "lumenfold/core/filters/high_pass.hpp"
 #include "lumenfold/core/filters/super_smoother.hpp"
-#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/running_window_sum.hpp"
 
@@ -33,15 +32,8 @@ public:
         // The smoother passes its first three inputs (the high-pass zeros) through.
         const double filt = ss_.next(hp_.next(x));
         const double square = filt * filt;
-        sum_sq_.push(square);
-        // The window (none for rms_len 0) holds the bar's own square, and a
-        // window of zeros sums to 0; a NaN sum stays NaN.
-        double sum = sum_sq_.clamp_at_zero();
-        if (square == 0.0) [[unlikely]] {
-            if (zeros_.zero(sum_sq_.len())) sum = 0.0;
-        } else {
-            zeros_.nonzero();
-        }
+        // The window (none for rms_len 0) holds the bar's own square.
+        const double sum = sum_sq_.push(square);
         const double ms = std::max(sum, square * held_) / rms_len_;
         return ms == 0.0 ? 0.0 : filt / std::sqrt(ms);
     }
@@ -49,8 +41,7 @@ public:
 private:
     HighPass hp_;
     SuperSmoother ss_;
-    PlainWindowSum sum_sq_;  // squares of the last rms_len smoothed values
-    ZeroRun zeros_;          // of the squares
+    SquareSum sum_sq_;  // squares of the last rms_len smoothed values
     double rms_len_;
     double held_;  // 1 where the window holds the bar's own square
 };

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "lumenfold/core/filters/high_pass.hpp"
-#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/running_window_sum.hpp"
 
@@ -35,15 +34,8 @@ public:
         const double wide = wide_.next(x);
         const double signal = wide - edge_.next(x);
         const double square = signal * signal;
-        sum_sq_.push(square);
-        // The window holds the bar's own square, and a window of zeros sums
-        // to 0; a NaN sum stays NaN.
-        double sum = sum_sq_.clamp_at_zero();
-        if (square == 0.0) [[unlikely]] {
-            if (zeros_.zero(sum_sq_.len())) sum = 0.0;
-        } else {
-            zeros_.nonzero();
-        }
+        // The window holds the bar's own square.
+        const double sum = sum_sq_.push(square);
         const double rms = std::sqrt(std::max(sum, square) / to_f64(sum_sq_.len()));
         return rms > 1e-10 ? signal / rms : 0.0;
     }
@@ -51,8 +43,7 @@ public:
 private:
     HighPass wide_;
     HighPass edge_;
-    PlainWindowSum sum_sq_;  // squares of the last 100 signal values
-    ZeroRun zeros_;          // of the squares
+    SquareSum sum_sq_;  // squares of the last 100 signal values
 };
 
 }  // namespace lumenfold::core
