@@ -367,7 +367,21 @@ void HeikinAshiBars(const double* open, const double* high, const double* low, c
         [&](std::size_t q) {
             const double* cl = closes[q % 3];
             double* op = opens[q % 3];
-            for (std::size_t j = 0, m = size(q); j < m; ++j) {
+            const std::size_t m = size(q);
+            // The closes the group's opens read, the two before it and its
+            // own, compared in lanes beside the chain: where none repeats
+            // the one before it, no open settles.
+            if (prev_close != close_before && cl[0] != prev_close && !AnyRepeat(PlainIn{cl}, 0, m)) [[likely]] {
+                const double entering = prev_close;
+                for (std::size_t j = 0; j < m; ++j) {
+                    prev_open = (prev_open + prev_close) * 0.5;
+                    prev_close = cl[j];
+                    op[j] = prev_open;
+                }
+                close_before = m >= 2 ? cl[m - 2] : entering;
+                return;
+            }
+            for (std::size_t j = 0; j < m; ++j) {
                 const double open_before = prev_open;
                 prev_open = (prev_open + prev_close) * 0.5;
                 if (prev_close == close_before) [[unlikely]]

@@ -62,10 +62,23 @@ MamaOutput MAMA::next(double price) {
     const double change = prev_phase - phase_;
     const double delta = select(change < 1.0, 1.0, change);
     const double alpha = std::min(std::max(fastlimit_ / delta, slowlimit_), fastlimit_);
+    const double prev_mama = mama_;
+    const double mama = alpha * price + (1.0 - alpha) * prev_mama;
+    const double fama = (alpha / 2.0) * mama + (1.0 - alpha / 2.0) * fama_;
+    // Where an average may settle (a repeated price, or a mama that did not
+    // move): tested on the plain steps, so that the usual bar stores and
+    // returns them as they are.
+    if (price == prev_price || mama == prev_mama) [[unlikely]]
+        return settled(alpha, price, prev_price, prev_mama, mama);
+    mama_ = mama;
+    fama_ = fama;
+    return {mama, fama};
+}
+
+MamaOutput MAMA::settled(double alpha, double price, double prev_price, double prev_mama, double mama) {
     // Each average keeps a repeated input equal to it and becomes one that
     // no longer moves it, so that a constant price is reached exactly.
-    const double prev_mama = mama_;
-    mama_ = settle(alpha * price + (1.0 - alpha) * mama_, mama_, price, price == prev_price);
+    mama_ = settle(mama, prev_mama, price, price == prev_price);
     fama_ = settle((alpha / 2.0) * mama_ + (1.0 - alpha / 2.0) * fama_, fama_, mama_, mama_ == prev_mama);
     return {mama_, fama_};
 }

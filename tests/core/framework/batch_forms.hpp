@@ -60,6 +60,7 @@
 #include "lumenfold/core/cycles/griffiths_spectrum.hpp"
 #include "lumenfold/core/cycles/hurst.hpp"
 #include "lumenfold/core/cycles/phasor.hpp"
+#include "lumenfold/core/filters/classic_laguerre.hpp"
 #include "lumenfold/core/filters/dsma.hpp"
 #include "lumenfold/core/filters/ehlers_filter.hpp"
 #include "lumenfold/core/filters/frama.hpp"
@@ -392,6 +393,7 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("NoiseElimination", [](std::uint64_t p) { return NoiseElimination(p); }),
         kernel<1>("ProjectedMovingAverage", [](std::uint64_t p) { return ProjectedMovingAverage(p); }),
         kernel<1>("RecursiveMedian", [](std::uint64_t p) { return RecursiveMedian(p); }),
+        kernel<1>("ClassicLaguerre", [](std::uint64_t p) { return ClassicLaguerre(to_f64(p % 5) / 4.0); }),
         kernel<1>("RecursiveMedianOscillator", [](std::uint64_t p) { return RecursiveMedianOscillator(p, p + 5); }),
         kernel<1>("SwissArmyKnife(SMA)", [](std::uint64_t p) { return SwissArmyKnife(SwissMode::SMA, p, 0.1); }),
         kernel<1>("SwissArmyKnife(BandStop)", [](std::uint64_t p) { return SwissArmyKnife(SwissMode::BandStop, p, 0.1); }),

@@ -37,6 +37,10 @@ public:
     double period() const noexcept { return period_; }
 
 private:
+    // The averages' step from the plain step's mama where one of them may
+    // settle.
+    [[gnu::noinline]] MamaOutput settled(double alpha, double price, double prev_price, double prev_mama, double mama);
+
     FourBarMean smoother_;
     HomodyneMeasure measure_;
     double fastlimit_;

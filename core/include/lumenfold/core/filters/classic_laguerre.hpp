@@ -5,10 +5,13 @@
 // give their value.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/num.hpp"
+#include "lumenfold/core/framework/series.hpp"
 
 namespace lumenfold::core {
 
@@ -31,6 +34,43 @@ public:
     }
 
     double gamma() const noexcept { return gamma_; }
+
+    // Whether no input has been taken yet.
+    bool fresh() const noexcept { return count_ == 0; }
+
+    // next(x[k]) for k in [from, to) after the first input, each(k) after
+    // each step; returns whether any of those inputs equals the input before
+    // it, where next_settled may have stepped otherwise (the caller then
+    // steps them again from a copy of the stages as they were). The test is
+    // off the stages' chain and branches nowhere.
+    template <Series S, class Each>
+    bool run_plain(const S& x, std::size_t from, std::size_t to, Each each) noexcept {
+        const double g = gamma_;
+        double s0 = l0, s1 = l1, s2 = l2, s3 = l3;
+        double before = input_;
+        bool repeat = false;
+        for (std::size_t k = from; k < to; ++k) {
+            const double xk = x[k];
+            repeat = repeat | (xk == before);
+            before = xk;
+            const double n0 = s0 * g + xk * (1.0 - g);
+            const double n1 = s1 * g + (s0 - g * n0);
+            const double n2 = s2 * g + (s1 - g * n1);
+            const double n3 = s3 * g + (s2 - g * n2);
+            s0 = n0;
+            s1 = n1;
+            s2 = n2;
+            s3 = n3;
+            each(k, s0, s1, s2, s3);
+        }
+        l0 = s0;
+        l1 = s1;
+        l2 = s2;
+        l3 = s3;
+        input_ = before;
+        count_ += to - from;
+        return repeat;
+    }
 
     double l0 = 0.0;
     double l1 = 0.0;
@@ -85,10 +125,39 @@ public:
         // The weighted mean of equal stages is their value.
         if (repeated && s.l0 == s.l1 && s.l0 == s.l2 && s.l0 == s.l3) [[unlikely]]
             return s.l0;
-        return (((s.l0 + (s.l1 + s.l1)) + (s.l2 + s.l2)) + s.l3) / 6.0;
+        return mean(s.l0, s.l1, s.l2, s.l3);
+    }
+
+    bool batch_ready() const noexcept { return stages_.fresh(); }
+
+    // Batch form: the first bar stepped, then groups of bars with the plain
+    // step and the stages in registers; a group where an input repeats the
+    // one before it (rare but on a halt) is stepped again bar by bar.
+    template <class O, Series S>
+    void batch(const O& out, const S& x) {
+        const std::size_t n = x.size();
+        if (n == 0) return;
+        out.put(0, next(x[0]));
+        for (std::size_t from = 1; from < n; from += kGroup) {
+            const std::size_t to = std::min(n, from + kGroup);
+            const LaguerreStages before = stages_;
+            const bool repeat = stages_.run_plain(x, from, to, [&](std::size_t k, double l0, double l1, double l2, double l3) {
+                out.put(k, mean(l0, l1, l2, l3));
+            });
+            if (repeat) [[unlikely]] {
+                stages_ = before;
+                for (std::size_t k = from; k < to; ++k) out.put(k, next(x[k]));
+            }
+        }
     }
 
 private:
+    static constexpr std::size_t kGroup = 64;
+
+    static double mean(double l0, double l1, double l2, double l3) noexcept {
+        return (((l0 + (l1 + l1)) + (l2 + l2)) + l3) / 6.0;
+    }
+
     LaguerreStages stages_;
 };
 

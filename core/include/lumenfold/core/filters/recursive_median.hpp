@@ -91,14 +91,28 @@ public:
         lanes::each_chunk(4, 4, [&](std::size_t first, std::size_t count, const double* v) {
             medians.resize(count + lanes::kPad);
             lanes::medians_of_five(v, count, medians.data());
-            for (std::size_t k = 0; k < count; ++k) {
-                const double m = medians[k];
-                const double* w = v + k;
-                const bool repeated =
-                    w[4] == w[3] && (m == before || (before != before && equal5(w[0], w[1], w[2], w[3], w[4])));
-                value = settle_step((m * alpha) + (keep * value), value, m, repeated);
-                before = m;
-                out.put(first + k, value);
+            // Groups where no input repeats the one before it (bar k's input is
+            // v[k + 4]), found in lanes, take the plain step: settle_step
+            // leaves their values as they are.
+            for (std::size_t from = 0; from < count; from += kGroup) {
+                const std::size_t to = std::min(count, from + kGroup);
+                if (!lanes::any_repeat(v + 3 + from, to - from + 1)) {
+                    for (std::size_t k = from; k < to; ++k) {
+                        value = (medians[k] * alpha) + (keep * value);
+                        out.put(first + k, value);
+                    }
+                    before = medians[to - 1];
+                    continue;
+                }
+                for (std::size_t k = from; k < to; ++k) {
+                    const double m = medians[k];
+                    const double* w = v + k;
+                    const bool repeated =
+                        w[4] == w[3] && (m == before || (before != before && equal5(w[0], w[1], w[2], w[3], w[4])));
+                    value = settle_step((m * alpha) + (keep * value), value, m, repeated);
+                    before = m;
+                    out.put(first + k, value);
+                }
             }
         }, x);
         value_ = value;
@@ -109,6 +123,9 @@ public:
     std::uint64_t length() const noexcept { return length_; }
 
 private:
+    // Bars per test for a repeated input in the batch form.
+    static constexpr std::size_t kGroup = 256;
+
     static bool equal5(double a, double b, double c, double d, double e) noexcept {
         return a == b && a == c && a == d && a == e;
     }

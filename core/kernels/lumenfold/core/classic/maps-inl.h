@@ -138,32 +138,65 @@ inline void AbsChanges(DD d, const double* x, std::size_t from, std::size_t to, 
         [&](std::size_t j) { moves[from + j] = std::fabs(x[from + j + 1] - x[from + j]); });
 }
 
+// AbsChanges that also tells whether any of the moves is not positive: 0
+// where a value repeats the one before it, NaN where either is NaN or both
+// are the same infinity, the only ways for two values to compare equal. A
+// group without such a move holds no repeated value.
+template <class DD>
+inline bool AbsChangesRepeat(DD d, const double* x, std::size_t from, std::size_t to, double* moves) {
+    auto flat = hn::FirstN(d, 0);
+    bool flat1 = false;
+    lane_groups(
+        d, to - from,
+        [&](std::size_t j) {
+            const double* at = x + from + j;
+            const auto m = hn::Abs(hn::Sub(hn::LoadU(d, at + 1), hn::LoadU(d, at)));
+            flat = hn::Or(flat, hn::Not(hn::Gt(m, hn::Zero(d))));
+            hn::StoreU(m, d, moves + from + j);
+        },
+        [&](std::size_t j) {
+            const double m = std::fabs(x[from + j + 1] - x[from + j]);
+            flat1 = flat1 || !(m > 0.0);
+            moves[from + j] = m;
+        });
+    return flat1 || !hn::AllFalse(d, flat);
+}
+
 // The average over count bars from `value`: value = value + (x[k] - value) *
-// f[k], settled where x[k] repeats x[k - 1] (settle,
+// f[k], with kSettle settled where x[k] repeats x[k - 1] (settle,
 // framework/flat.hpp), written to out at `at + k`; returns the last value.
-// Not inlined, so
-// that the average keeps a register of its own whatever the lanes work
-// beside it needs.
-template <class Out>
+// Without kSettle for a group where no input repeats, whose values settle
+// leaves as they are: the recursion then runs its plain step alone. Not
+// inlined, so that the average keeps a register of its own whatever the
+// lanes work beside it needs.
+template <bool kSettle, class Out>
 HWY_NOINLINE double KamaSteps(const double* x, const double* f, std::size_t count, double value, Out out,
                               std::size_t at) {
-    double before = x[-1];
-    for (std::size_t k = 0; k < count; ++k) {
-        const double xk = x[k];
-        const double prev = apart(value);
-        value = settle(value + (xk - value) * f[k], prev, xk, xk == before);
-        before = xk;
-        out.Set(at + k, value);
+    if constexpr (kSettle) {
+        double before = x[-1];
+        for (std::size_t k = 0; k < count; ++k) {
+            const double xk = x[k];
+            const double prev = apart(value);
+            value = settle(value + (xk - value) * f[k], prev, xk, xk == before);
+            before = xk;
+            out.Set(at + k, value);
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            value = value + (x[k] - value) * f[k];
+            out.Set(at + k, value);
+        }
     }
     return value;
 }
 
 // KAMA of count bars from In x holding their inputs after the p before them
 // (classic/kama.hpp, kama_run, with its work): each group's inputs loaded,
-// and the sizes of their changes and their smoothing constants computed, in
-// lanes one group ahead of the average, which writes each value as it goes;
-// the inputs are read once and a chunk's arrays stay in the first-level
-// cache. Returns the last value.
+// the sizes of their changes and their smoothing constants computed, and
+// whether a change may be a repeat noted, in lanes one group ahead
+// of the average, which writes each value as it goes; the inputs are read
+// once and a chunk's arrays stay in the first-level cache. Returns the last
+// value.
 template <class In, class Out>
 double KamaLanes(In x, std::size_t count, std::size_t p, double slow, double spread, double value, double* work,
                  Out out) {
@@ -176,6 +209,8 @@ double KamaLanes(In x, std::size_t count, std::size_t p, double slow, double spr
     double* const v = work;
     double* const m = v + chunk + p + kPad;
     double* const f = m + chunk + p + kPad;
+    // Whether an input of group q repeats the one before it, at q % 2.
+    bool repeats[2] = {false, false};
     for (std::size_t first = 0; first < count; first += chunk) {
         const std::size_t n = std::min(chunk, count - first);
         LoadInto(D(), x, first, p, v);
@@ -185,12 +220,16 @@ double KamaLanes(In x, std::size_t count, std::size_t p, double slow, double spr
             [&](auto d, std::size_t q) {
                 const std::size_t from = q * kGroup, to = std::min(from + kGroup, n);
                 LoadInto(d, x, first + p + from, to - from, v + p + from);
-                AbsChanges(d, v, p - 1 + from, p - 1 + to, m);
+                repeats[q % 2] = AbsChangesRepeat(d, v, p - 1 + from, p - 1 + to, m);
                 KamaFactors(d, v, m, from, to, p, slow, spread, f);
             },
             [&](std::size_t q) {
-                const std::size_t from = q * kGroup;
-                value = KamaSteps(v + p + from, f + from, std::min(kGroup, n - from), value, out, first + from);
+                const std::size_t from = q * kGroup, size = std::min(kGroup, n - from);
+                if (repeats[q % 2]) [[unlikely]] {
+                    value = KamaSteps<true>(v + p + from, f + from, size, value, out, first + from);
+                } else {
+                    value = KamaSteps<false>(v + p + from, f + from, size, value, out, first + from);
+                }
             },
             [](auto, std::size_t) {});
     }
