@@ -182,7 +182,7 @@ TEST(Statistics, LinearRegression) {
 // means followed by the flat-window pass, NaNs included (of two NaN terms the
 // sum keeps the earlier one's sign), on every instruction set: over runs of
 // equal values, signed zeros, infinities and NaNs of both signs, windows read
-// either way, around the lane widths.
+// either way, around the lane widths, divided or (den 1) not.
 TEST(WeightedMeans, FlatPassKeepsThePlainBitsOnEveryInstructionSet) {
     std::mt19937_64 rng(5);
     std::normal_distribution<double> step(0.0, 1.0);
@@ -206,15 +206,18 @@ TEST(WeightedMeans, FlatPassKeepsThePlainBitsOnEveryInstructionSet) {
             std::vector<double> weights(p);
             for (std::size_t i = 0; i < p; ++i) weights[i] = static_cast<double>(i + 1);
             for (const bool newest_first : {false, true}) {
-                for (const std::size_t count : {0, 1, 7, 63, 64, 65, 200, 600}) {
-                    std::vector<double> plain(count + 16), one_pass(count + 16);
-                    lanes::weighted_means(x.data(), count, p, weights.data(), newest_first, 7.0, plain.data());
-                    lanes::flat_windows_to(plain.data(), x.data(), count, p);
-                    lanes::weighted_means_flat(x.data(), count, p, weights.data(), newest_first, 7.0, one_pass.data());
-                    for (std::size_t k = 0; k < count; ++k) {
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(one_pass[k]), std::bit_cast<std::uint64_t>(plain[k]))
-                            << hwy::TargetName(target) << ", period " << p << ", bar " << k << " of " << count
-                            << (newest_first ? ", newest first" : "");
+                for (const double den : {7.0, 1.0}) {
+                    for (const std::size_t count : {0, 1, 7, 63, 64, 65, 200, 600}) {
+                        std::vector<double> plain(count + 16), one_pass(count + 16);
+                        lanes::weighted_means(x.data(), count, p, weights.data(), newest_first, den, plain.data());
+                        lanes::flat_windows_to(plain.data(), x.data(), count, p);
+                        lanes::weighted_means_flat(x.data(), count, p, weights.data(), newest_first, den,
+                                                   one_pass.data());
+                        for (std::size_t k = 0; k < count; ++k) {
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(one_pass[k]), std::bit_cast<std::uint64_t>(plain[k]))
+                                << hwy::TargetName(target) << ", period " << p << ", den " << den << ", bar " << k
+                                << " of " << count << (newest_first ? ", newest first" : "");
+                        }
                     }
                 }
             }

@@ -119,12 +119,14 @@ HWY_INLINE V SumPlus(V sum, V term) {
 // WeightedMeanLanes's own loop (a NaN's sign would differ), the means are
 // that function's and the ends are tested after it; so are the bars past the
 // last group of eight vectors everywhere.
-template <class Out>
-void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, const double* weights,
-                           bool newest_first, double den, Out out) {
+template <bool kDivide, class Out>
+void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, const double* weights,
+                             bool newest_first, double den, Out out) {
     const D d;
     const std::size_t L = hn::Lanes(d);
     const V vden = hn::Set(d, den);
+    // A sum over 1 is the sum itself, bit for bit: no sum is a signaling NaN.
+    auto mean = [&](V sum) { return kDivide ? hn::Div(sum, vden) : sum; };
     auto at = [&](std::size_t i) { return newest_first ? p - 1 - i : i; };
     std::size_t k = 0;
 #if !LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS && !(HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2)
@@ -169,14 +171,14 @@ void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, co
         const V l0 = hn::LoadU(d, w), l1 = hn::LoadU(d, w + L), l2 = hn::LoadU(d, w + 2 * L),
                 l3 = hn::LoadU(d, w + 3 * L), l4 = hn::LoadU(d, w + 4 * L), l5 = hn::LoadU(d, w + 5 * L),
                 l6 = hn::LoadU(d, w + 6 * L), l7 = hn::LoadU(d, w + 7 * L);
-        out.Store(hn::Div(SumPlus(a0, WeightTimes(wt, l0)), vden), k);
-        out.Store(hn::Div(SumPlus(a1, WeightTimes(wt, l1)), vden), k + L);
-        out.Store(hn::Div(SumPlus(a2, WeightTimes(wt, l2)), vden), k + 2 * L);
-        out.Store(hn::Div(SumPlus(a3, WeightTimes(wt, l3)), vden), k + 3 * L);
-        out.Store(hn::Div(SumPlus(a4, WeightTimes(wt, l4)), vden), k + 4 * L);
-        out.Store(hn::Div(SumPlus(a5, WeightTimes(wt, l5)), vden), k + 5 * L);
-        out.Store(hn::Div(SumPlus(a6, WeightTimes(wt, l6)), vden), k + 6 * L);
-        out.Store(hn::Div(SumPlus(a7, WeightTimes(wt, l7)), vden), k + 7 * L);
+        out.Store(mean(SumPlus(a0, WeightTimes(wt, l0))), k);
+        out.Store(mean(SumPlus(a1, WeightTimes(wt, l1))), k + L);
+        out.Store(mean(SumPlus(a2, WeightTimes(wt, l2))), k + 2 * L);
+        out.Store(mean(SumPlus(a3, WeightTimes(wt, l3))), k + 3 * L);
+        out.Store(mean(SumPlus(a4, WeightTimes(wt, l4))), k + 4 * L);
+        out.Store(mean(SumPlus(a5, WeightTimes(wt, l5))), k + 5 * L);
+        out.Store(mean(SumPlus(a6, WeightTimes(wt, l6))), k + 6 * L);
+        out.Store(mean(SumPlus(a7, WeightTimes(wt, l7))), k + 7 * L);
         const bool ends = !hn::AllFalse(
             d, hn::Or(hn::Or(hn::Or(hn::Eq(f0, l0), hn::Eq(f1, l1)), hn::Or(hn::Eq(f2, l2), hn::Eq(f3, l3))),
                       hn::Or(hn::Or(hn::Eq(f4, l4), hn::Eq(f5, l5)), hn::Or(hn::Eq(f6, l6), hn::Eq(f7, l7)))));
@@ -194,14 +196,14 @@ void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, co
             a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
             a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
         }
-        out.Store(hn::Div(a0, vden), k);
-        out.Store(hn::Div(a1, vden), k + L);
-        out.Store(hn::Div(a2, vden), k + 2 * L);
-        out.Store(hn::Div(a3, vden), k + 3 * L);
-        out.Store(hn::Div(a4, vden), k + 4 * L);
-        out.Store(hn::Div(a5, vden), k + 5 * L);
-        out.Store(hn::Div(a6, vden), k + 6 * L);
-        out.Store(hn::Div(a7, vden), k + 7 * L);
+        out.Store(mean(a0), k);
+        out.Store(mean(a1), k + L);
+        out.Store(mean(a2), k + 2 * L);
+        out.Store(mean(a3), k + 3 * L);
+        out.Store(mean(a4), k + 4 * L);
+        out.Store(mean(a5), k + 5 * L);
+        out.Store(mean(a6), k + 6 * L);
+        out.Store(mean(a7), k + 7 * L);
         const double* e = x + k;
         auto m = hn::Eq(hn::LoadU(d, e), hn::LoadU(d, e + p - 1));
         for (std::size_t j = 1; j < 8; ++j)
@@ -215,6 +217,17 @@ void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, co
     if (k < count) {
         WeightedMeanLanes(x + k, count - k, p, weights, newest_first, den, out.From(k));
         FlatWindowsOver(x, k, count - k, p, out);
+    }
+}
+
+// Weights that sum to 1 (den 1) leave the divisions out.
+template <class Out>
+void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, const double* weights,
+                           bool newest_first, double den, Out out) {
+    if (den == 1.0) {
+        WeightedMeanFlatLanesOf<false>(x, count, p, weights, newest_first, den, out);
+    } else {
+        WeightedMeanFlatLanesOf<true>(x, count, p, weights, newest_first, den, out);
     }
 }
 #undef LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS
