@@ -86,23 +86,35 @@ void WeightedMeanLanes(const double* x, std::size_t count, std::size_t p, const 
         });
 }
 
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
-#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 1
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
 // A weight times a value, and a sum plus a term, as WeightedMeanLanes's loop
 // compiles them: the weight and the sum the instruction's first source, whose
 // NaN the processor keeps of two. A compiler may swap the operands of an
 // addition or a product written elsewhere; these keep the order, and with it
-// the NaN, of every sum.
+// the NaN, of every sum. Without AVX-512 an instruction names only the
+// first 16 vector registers ("x").
+#if HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 1
+#define LUMENFOLD_VECTOR_REGISTER "v"
+#else
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
+#define LUMENFOLD_VECTOR_REGISTER "x"
+#endif
 HWY_INLINE V WeightTimes(V weight, V value) {
-    __m512d r;
-    __asm__("vmulpd %2, %1, %0" : "=v"(r) : "v"(weight.raw), "v"(value.raw));
+    decltype(weight.raw) r;
+    __asm__("vmulpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(weight.raw), LUMENFOLD_VECTOR_REGISTER(value.raw));
     return V{r};
 }
 HWY_INLINE V SumPlus(V sum, V term) {
-    __m512d r;
-    __asm__("vaddpd %2, %1, %0" : "=v"(r) : "v"(sum.raw), "v"(term.raw));
+    decltype(sum.raw) r;
+    __asm__("vaddpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(sum.raw), LUMENFOLD_VECTOR_REGISTER(term.raw));
     return V{r};
 }
+#undef LUMENFOLD_VECTOR_REGISTER
 #else
 #define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
 #endif
@@ -114,7 +126,7 @@ HWY_INLINE V SumPlus(V sum, V term) {
 // series included): only the groups holding one visit their bars. The ends
 // are the first and last terms of the sums: with 32 vector registers (AVX3)
 // the vectors of both are kept for the test, which then loads nothing more;
-// with 16 (AVX2) they would spill, and the ends are loaded again instead.
+// with 16 (AVX2) the first ones would spill, and only they are loaded again.
 // Below AVX2, where the compiler orders the operands of the sums unlike
 // WeightedMeanLanes's own loop (a NaN's sign would differ), the means are
 // that function's and the ends are tested after it; so are the bars past the
@@ -124,12 +136,8 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
                              bool newest_first, double den, Out out) {
     const D d;
     const std::size_t L = hn::Lanes(d);
-    const V vden = hn::Set(d, den);
-    // A sum over 1 is the sum itself, bit for bit: no sum is a signaling NaN.
-    auto mean = [&](V sum) { return kDivide ? hn::Div(sum, vden) : sum; };
-    auto at = [&](std::size_t i) { return newest_first ? p - 1 - i : i; };
     std::size_t k = 0;
-#if !LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS && !(HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2)
+#if !(HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2)
     WeightedMeanLanes(x, count, p, weights, newest_first, den, out);
     for (; k + 8 * L <= count; k += 8 * L) {
         const double* e = x + k;
@@ -140,8 +148,11 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
             FlatWindowsOver(x, k, 8 * L, p, out);
     }
     FlatWindowsOver(x, k, count - k, p, out);
-    return;
-#endif
+#else
+    const V vden = hn::Set(d, den);
+    // A sum over 1 is the sum itself, bit for bit: no sum is a signaling NaN.
+    auto mean = [&](V sum) { return kDivide ? hn::Div(sum, vden) : sum; };
+    auto at = [&](std::size_t i) { return newest_first ? p - 1 - i : i; };
     for (; k + 8 * L <= count; k += 8 * L) {
 #if LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS
         const double* w = x + k + at(0);
@@ -184,7 +195,7 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
                       hn::Or(hn::Or(hn::Eq(f4, l4), hn::Eq(f5, l5)), hn::Or(hn::Eq(f6, l6), hn::Eq(f7, l7)))));
 #else
         V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-        for (std::size_t i = 0; i < p; ++i) {
+        for (std::size_t i = 0; i + 1 < p; ++i) {
             const double* w = x + k + at(i);
             const V wt = hn::Set(d, weights[i]);
             a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
@@ -196,18 +207,34 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
             a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
             a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
         }
-        out.Store(mean(a0), k);
-        out.Store(mean(a1), k + L);
-        out.Store(mean(a2), k + 2 * L);
-        out.Store(mean(a3), k + 3 * L);
-        out.Store(mean(a4), k + 4 * L);
-        out.Store(mean(a5), k + 5 * L);
-        out.Store(mean(a6), k + 6 * L);
-        out.Store(mean(a7), k + 7 * L);
-        const double* e = x + k;
-        auto m = hn::Eq(hn::LoadU(d, e), hn::LoadU(d, e + p - 1));
-        for (std::size_t j = 1; j < 8; ++j)
-            m = hn::Or(m, hn::Eq(hn::LoadU(d, e + j * L), hn::LoadU(d, e + j * L + p - 1)));
+        // The last term's vectors kept for the test, the first ones loaded again.
+        const double* w = x + k + at(p - 1);
+        const double* f = x + k + at(0);
+        const V wt = hn::Set(d, weights[p - 1]);
+        V l = hn::LoadU(d, w);
+        auto m = hn::Eq(l, hn::LoadU(d, f));
+        out.Store(mean(SumPlus(a0, WeightTimes(wt, l))), k);
+        l = hn::LoadU(d, w + L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + L)));
+        out.Store(mean(SumPlus(a1, WeightTimes(wt, l))), k + L);
+        l = hn::LoadU(d, w + 2 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 2 * L)));
+        out.Store(mean(SumPlus(a2, WeightTimes(wt, l))), k + 2 * L);
+        l = hn::LoadU(d, w + 3 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 3 * L)));
+        out.Store(mean(SumPlus(a3, WeightTimes(wt, l))), k + 3 * L);
+        l = hn::LoadU(d, w + 4 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 4 * L)));
+        out.Store(mean(SumPlus(a4, WeightTimes(wt, l))), k + 4 * L);
+        l = hn::LoadU(d, w + 5 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 5 * L)));
+        out.Store(mean(SumPlus(a5, WeightTimes(wt, l))), k + 5 * L);
+        l = hn::LoadU(d, w + 6 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 6 * L)));
+        out.Store(mean(SumPlus(a6, WeightTimes(wt, l))), k + 6 * L);
+        l = hn::LoadU(d, w + 7 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 7 * L)));
+        out.Store(mean(SumPlus(a7, WeightTimes(wt, l))), k + 7 * L);
         const bool ends = !hn::AllFalse(d, m);
 #endif
         if (ends) [[unlikely]]
@@ -218,6 +245,7 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
         WeightedMeanLanes(x + k, count - k, p, weights, newest_first, den, out.From(k));
         FlatWindowsOver(x, k, count - k, p, out);
     }
+#endif
 }
 
 // Weights that sum to 1 (den 1) leave the divisions out.
