@@ -55,6 +55,8 @@ struct WireOut {
         std::memcpy(p + k * 8, &s, sizeof(s));
     }
     void Set(std::size_t k, double x) const { write_f64(p + k * 8, x); }
+    // The output from bar k on.
+    WireOut From(std::size_t k) const { return WireOut{p + k * 8}; }
 };
 
 // Records of N big-endian doubles.
@@ -122,6 +124,11 @@ void DirectWeightedMeans(const double* x, std::size_t count, std::size_t period,
     core::lanes::HWY_NAMESPACE::WeightedMeanLanes(x, count, period, weights, newest_first, den, WireOut{out});
 }
 
+void DirectWeightedMeansFlat(const double* x, std::size_t count, std::size_t period, const double* weights,
+                             bool newest_first, double den, std::uint8_t* out) {
+    core::lanes::HWY_NAMESPACE::WeightedMeanFlatLanes(x, count, period, weights, newest_first, den, WireOut{out});
+}
+
 void DirectWillr(const double* high, const double* low, const double* close, std::size_t count, std::size_t period,
                  std::uint8_t* out) {
     core::lanes::HWY_NAMESPACE::WillrLanes(high, low, close, count, period, WireOut{out});
@@ -166,6 +173,7 @@ HWY_EXPORT(DirectLagChanges);
 HWY_EXPORT(DirectPivotLevels);
 HWY_EXPORT(DirectFractalFlags);
 HWY_EXPORT(DirectWeightedMeans);
+HWY_EXPORT(DirectWeightedMeansFlat);
 HWY_EXPORT(DirectRunningMeans);
 HWY_EXPORT(DirectRsi);
 HWY_EXPORT(DirectMidRsi);
@@ -205,6 +213,10 @@ void direct_mid_rsi(const std::uint8_t* close, const std::uint8_t* open, std::si
 void direct_weighted_means(const double* x, std::size_t count, std::size_t period, const double* weights,
                            bool newest_first, double den, std::uint8_t* out) noexcept {
     HWY_DYNAMIC_DISPATCH(DirectWeightedMeans)(x, count, period, weights, newest_first, den, out);
+}
+void direct_weighted_means_flat(const double* x, std::size_t count, std::size_t period, const double* weights,
+                                bool newest_first, double den, std::uint8_t* out) noexcept {
+    HWY_DYNAMIC_DISPATCH(DirectWeightedMeansFlat)(x, count, period, weights, newest_first, den, out);
 }
 
 void direct_willr(const double* high, const double* low, const double* close, std::size_t count,

@@ -42,6 +42,8 @@ void direct_mid_rsi(const std::uint8_t* close, const std::uint8_t* open, std::si
                     double period_less1, double* averages, std::uint8_t* out) noexcept;
 void direct_weighted_means(const double* x, std::size_t count, std::size_t period, const double* weights,
                            bool newest_first, double den, std::uint8_t* out) noexcept;
+void direct_weighted_means_flat(const double* x, std::size_t count, std::size_t period, const double* weights,
+                                bool newest_first, double den, std::uint8_t* out) noexcept;
 void direct_willr(const double* high, const double* low, const double* close, std::size_t count,
                   std::size_t period, std::uint8_t* out) noexcept;
 void direct_atr(const std::uint8_t* high, const std::uint8_t* low, const std::uint8_t* close, std::size_t count,
@@ -118,6 +120,11 @@ template <class K>
 void direct_map(const WireOutputs<K, double>& out, std::size_t history, std::size_t begin,
                 const core::lanes::WeightedMeanMap& map, const WireSeries& x) {
     core::lanes::each_chunk(history, begin, [&](std::size_t first, std::size_t count, const double* values) {
+        if (map.flat_means && map.period >= 2) {
+            direct_weighted_means_flat(values, count, map.period, map.weights, map.newest_first, map.den,
+                                       out.at(first));
+            return;
+        }
         direct_weighted_means(values, count, map.period, map.weights, map.newest_first, map.den, out.at(first));
         if (map.flat_means) {
             std::size_t run = map.period >= 2 ? core::lanes::run_ending_at(values, map.period - 2, 0) : 0;

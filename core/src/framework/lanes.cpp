@@ -27,6 +27,11 @@ void WeightedMeans(const double* x, std::size_t count, std::size_t p, const doub
     WeightedMeanLanes(x, count, p, weights, newest_first, den, PlainOut{out});
 }
 
+void WeightedMeansFlat(const double* x, std::size_t count, std::size_t p, const double* weights, bool newest_first,
+                       double den, double* out) {
+    WeightedMeanFlatLanes(x, count, p, weights, newest_first, den, PlainOut{out});
+}
+
 bool AnyNan(const double* x, std::size_t n) { return AnyNanLanes(PlainIn{x}, n); }
 bool AnyRepeatOf(const double* x, std::size_t n) { return AnyRepeat(PlainIn{x}, 0, n); }
 
@@ -112,6 +117,7 @@ bool narrow_chain_lanes() noexcept { return chain_lanes_narrow().load(std::memor
 void set_narrow_chain_lanes(bool narrow) noexcept { chain_lanes_narrow().store(narrow, std::memory_order_relaxed); }
 
 LF_DISPATCH(weighted_means, WeightedMeans)
+LF_DISPATCH(weighted_means_flat, WeightedMeansFlat)
 LF_DISPATCH(any_nan, AnyNan)
 LF_DISPATCH(any_repeat, AnyRepeatOf)
 LF_DISPATCH(running_means, RunningMeans)

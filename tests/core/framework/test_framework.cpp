@@ -1,12 +1,17 @@
-// Ring buffer, NaN-ignoring max/min and the shared averages and statistics.
+// Ring buffer, NaN-ignoring max/min, the shared averages and statistics, and
+// the weighted means of windows.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
@@ -171,4 +176,52 @@ TEST(Statistics, LinearRegression) {
     EXPECT_EQ(lr[1], 7.0);   // two points: the line passes through both
     EXPECT_DOUBLE_EQ(lr[2], 9.0);
     EXPECT_DOUBLE_EQ(lr[4], (10.0 + 9.0 + 20.0) / 3.0 + 5.5);  // slope 5.5 over 9, 10, 20
+}
+
+// The one-pass weighted means with flat windows give the bits of the plain
+// means followed by the flat-window pass, NaNs included (of two NaN terms the
+// sum keeps the earlier one's sign), on every instruction set: over runs of
+// equal values, signed zeros, infinities and NaNs of both signs, windows read
+// either way, around the lane widths, divided or (den 1) not.
+TEST(WeightedMeans, FlatPassKeepsThePlainBitsOnEveryInstructionSet) {
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const double special[] = {std::nan(""), -std::nan(""), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 0.0, -0.0};
+    std::vector<double> x(700);
+    double level = 10.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const int c = pick(rng);
+        if (c < 30 && i > 0) {
+            x[i] = x[i - 1];
+        } else {
+            level += step(rng);
+            x[i] = c < 42 ? special[c % 6] : level;
+        }
+    }
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const std::size_t p : {2, 3, 5, 9, 20}) {
+            std::vector<double> weights(p);
+            for (std::size_t i = 0; i < p; ++i) weights[i] = static_cast<double>(i + 1);
+            for (const bool newest_first : {false, true}) {
+                for (const double den : {7.0, 1.0}) {
+                    for (const std::size_t count : {0, 1, 7, 63, 64, 65, 200, 600}) {
+                        std::vector<double> plain(count + 16), one_pass(count + 16);
+                        lanes::weighted_means(x.data(), count, p, weights.data(), newest_first, den, plain.data());
+                        lanes::flat_windows_to(plain.data(), x.data(), count, p);
+                        lanes::weighted_means_flat(x.data(), count, p, weights.data(), newest_first, den,
+                                                   one_pass.data());
+                        for (std::size_t k = 0; k < count; ++k) {
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(one_pass[k]), std::bit_cast<std::uint64_t>(plain[k]))
+                                << hwy::TargetName(target) << ", period " << p << ", den " << den << ", bar " << k
+                                << " of " << count << (newest_first ? ", newest first" : "");
+                        }
+                    }
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }

@@ -53,13 +53,10 @@ public:
         lanes::run_chunks(out, history, history, [&](std::size_t count, double* r, const double* v) {
             const std::size_t bars = count + root - 1;
             // Each average as WMA's step gives it, a window of equal values its value.
-            lanes::weighted_means(v + (full - half), bars, half, wh.w.data(), false, wh.den, halves.data());
-            lanes::flat_windows_to(halves.data(), v + (full - half), bars, half);
-            lanes::weighted_means(v, bars, full, wf.w.data(), false, wf.den, fulls.data());
-            lanes::flat_windows_to(fulls.data(), v, bars, full);
+            lanes::flat_weighted_means(v + (full - half), bars, half, wh.w.data(), false, wh.den, halves.data());
+            lanes::flat_weighted_means(v, bars, full, wf.w.data(), false, wf.den, fulls.data());
             for (std::size_t m = 0; m < bars; ++m) diffs[m] = (halves[m] + halves[m]) - fulls[m];
-            lanes::weighted_means(diffs.data(), count, root, wr.w.data(), false, wr.den, r);
-            lanes::flat_windows_to(r, diffs.data(), count, root);
+            lanes::flat_weighted_means(diffs.data(), count, root, wr.w.data(), false, wr.den, r);
         }, x);
     }
 

@@ -55,18 +55,28 @@ class EhlersWma4 {
 public:
     double next(double x) noexcept {
         const double y = weighted_mean4(x, x1_, x2_, x3_);
-        // Four equal inputs (not the initial zeros).
-        const bool flat = x == x1_ && x == x2_ && x == x3_ && count_ >= 3;
-        ++count_;
-        x3_ = x2_;
-        x2_ = x1_;
+        const double x1 = x1_, x2 = x2_, x3 = x3_;
+        const std::uint64_t seen = count_++;
+        x3_ = x2;
+        x2_ = x1;
         x1_ = x;
-        if (flat) [[unlikely]]
-            return x;
+        // Four equal inputs (not the initial zeros): an input equal to the
+        // one before it first, which ordinary bars never give.
+        if (x == x1) [[unlikely]]
+            return repeated(x, y, x2, x3, seen);
         return y;
     }
 
 private:
+    // The output for an input x equal to the one before it, y its mean: x
+    // where the two inputs before those (x2, x3) equal it too, `seen` inputs
+    // having come before x. Out of line, so that the test which leads here
+    // stays a single branch in the step (the compiler would merge the
+    // comparisons into flags computed on every bar).
+    [[gnu::noinline]] static double repeated(double x, double y, double x2, double x3, std::uint64_t seen) noexcept {
+        return x == x2 && x == x3 && seen >= 3 ? x : y;
+    }
+
     double x1_ = 0.0;  // the three inputs before, zeros before the first
     double x2_ = 0.0;
     double x3_ = 0.0;

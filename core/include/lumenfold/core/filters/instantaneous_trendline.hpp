@@ -10,14 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "lumenfold/core/cycles/homodyne_discriminator.hpp"
 #include "lumenfold/core/filters/hilbert_transform.hpp"
 #include "lumenfold/core/filters/homodyne.hpp"
-#include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
-#include "lumenfold/core/framework/ring_buffer.hpp"
 
 namespace lumenfold::core {
 
@@ -25,13 +22,17 @@ class InstantaneousTrendline {
 public:
     static constexpr std::uint64_t kHistory = 50;
 
-    InstantaneousTrendline() : prices_(RingBuffer::from(std::vector<double>(kHistory, 0.0))) {}
+    InstantaneousTrendline() = default;
 
     double next(double x) noexcept {
         const std::uint64_t n = ++count_;
-        prices_.pop_back();
-        prices_.push_front(x);
-        run_.push(x);
+        // The prices newest first from prices_[newest_]: each is held twice,
+        // kHistory apart, so that the last kHistory are in a row.
+        newest_ = newest_ == 0 ? kHistory - 1 : newest_ - 1;
+        prices_[newest_] = x;
+        prices_[newest_ + kHistory] = x;
+        // The bar from which every input equals x (a NaN equals nothing).
+        if (!(x == prices_[newest_ + 1])) run_from_ = n;
         // The discriminator's own warm-up matches this one: it measures from bar 7.
         const double period = discriminator_.next(x);
         if (n < 7) return x;
@@ -41,12 +42,13 @@ public:
         double t = 0.0;
         if (dc != 0) {
             // Indices past the stored history are skipped.
-            const std::uint64_t held = dc < prices_.len() ? dc : prices_.len();
-            // The mean of dc equal prices is their value.
-            if (held == dc && run_.covers(dc)) [[unlikely]]
+            const std::uint64_t held = dc < kHistory ? dc : kHistory;
+            // The mean of dc equal prices (inputs, not NaN) is their value.
+            if (held == dc && n - run_from_ >= dc - 1 && x == x) [[unlikely]]
                 return finish(n, x, x);
+            const double* p = prices_ + newest_;
             double s = 0.0;
-            for (std::uint64_t i = 0; i < held; ++i) s = s + prices_[i];
+            for (std::uint64_t i = 0; i < held; ++i) s = s + p[i];
             t = s / to_f64(dc);
         }
         return finish(n, x, t);
@@ -67,8 +69,9 @@ private:
         return n < 12 ? x : trendline;
     }
 
-    RingBuffer prices_;  // last 50 inputs, newest at the front
-    EqualRun run_;       // of the inputs (the initial zeros are not inputs)
+    double prices_[2 * kHistory] = {};  // the last 50 inputs (zeros before the first), twice
+    std::uint64_t newest_ = 0;          // the newest's index in prices_
+    std::uint64_t run_from_ = 1;        // the first bar of the run of inputs equal to the newest
     HomodyneDiscriminator discriminator_;
     double smooth_period_ = 6.0;
     std::uint64_t count_ = 0;

@@ -33,6 +33,16 @@ inline void flat_fir_windows_to(double* out, const double* x, std::size_t count,
     flat_windows_to(out, x, count, p);
 }
 
+// weighted_means, then flat_fir_windows_to, in one pass over x.
+inline void fir_means(const double* x, std::size_t count, std::size_t p, const double* weights, double den,
+                      double* out) {
+    if (p >= 2) {
+        weighted_means_flat(x, count, p, weights, true, den, out);
+    } else {
+        weighted_means(x, count, p, weights, true, den, out);
+    }
+}
+
 }  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
@@ -156,8 +166,7 @@ public:
         const std::size_t partial = length == 0 || !divides() ? n : std::min(length - 1, n);
         pass_inputs(out, x, partial);
         lanes::run_chunks(out, length - 1, partial, [&](std::size_t count, double* r, const double* v) {
-            lanes::weighted_means(v, count, length, weights_.data(), true, weight_sum_, r);
-            lanes::flat_fir_windows_to(r, v, count, length);
+            lanes::fir_means(v, count, length, weights_.data(), weight_sum_, r);
         }, x);
     }
 
@@ -171,8 +180,7 @@ public:
         std::copy(v, v + partial, r);
         if (partial < count) {
             const double* const from = v + partial - (length - 1);
-            lanes::weighted_means(from, count - partial, length, weights_.data(), true, weight_sum_, r + partial);
-            lanes::flat_fir_windows_to(r + partial, from, count - partial, length);
+            lanes::fir_means(from, count - partial, length, weights_.data(), weight_sum_, r + partial);
         }
     }
 

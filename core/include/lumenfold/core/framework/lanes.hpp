@@ -23,6 +23,11 @@ namespace lumenfold::core::lanes {
 // first, or x[k + p - 1 - i] newest first; x holds count + p - 1 values, p >= 1.
 extern const Kernel<void(const double* x, std::size_t count, std::size_t period, const double* weights, bool newest_first, double den, double* out)> weighted_means;
 
+// weighted_means, then out[k] = the value for each k whose window holds
+// `period` >= 2 equal values (no NaN), as flat_windows_to gives it, in one
+// pass over x.
+extern const Kernel<void(const double* x, std::size_t count, std::size_t period, const double* weights, bool newest_first, double den, double* out)> weighted_means_flat;
+
 // Means over a running sum: for k < count, sum = (x[lag + k] + sum) - x[k]
 // from the given sum, out[k] = sum / den; returns the last sum. x holds
 // count + lag values.
@@ -101,6 +106,18 @@ inline void flat_windows_to(double* out, const double* x, std::size_t count, std
     each_flat_window(x, p - 1, count, p, run, [&](std::size_t k, double v) { out[k] = v; });
 }
 
+// weighted_means, then flat_windows_to: a window of equal values (no NaN)
+// gives that value.
+inline void flat_weighted_means(const double* x, std::size_t count, std::size_t p, const double* weights,
+                                bool newest_first, double den, double* out) {
+    if (p >= 2) {
+        weighted_means_flat(x, count, p, weights, newest_first, den, out);
+        return;
+    }
+    weighted_means(x, count, p, weights, newest_first, den, out);
+    flat_windows_to(out, x, count, p);
+}
+
 // The weighted means of a chunk, as a per-bar map (map_bars); with
 // `flat_means`, a window of equal values gives that value.
 struct WeightedMeanMap {
@@ -110,8 +127,11 @@ struct WeightedMeanMap {
     double den;
     bool flat_means = false;
     void operator()(std::size_t count, double* out, const double* x) const {
-        weighted_means(x, count, period, weights, newest_first, den, out);
-        if (flat_means) flat_windows_to(out, x, count, period);
+        if (flat_means) {
+            flat_weighted_means(x, count, period, weights, newest_first, den, out);
+        } else {
+            weighted_means(x, count, period, weights, newest_first, den, out);
+        }
     }
 };
 

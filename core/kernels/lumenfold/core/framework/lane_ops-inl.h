@@ -236,6 +236,8 @@ struct PlainOut {
     template <class VV>
     void Store(VV v, std::size_t k) const { hn::StoreU(v, hn::DFromV<VV>(), p + k); }
     void Set(std::size_t k, double x) const { p[k] = x; }
+    // The output from bar k on.
+    PlainOut From(std::size_t k) const { return PlainOut{p + k}; }
 };
 
 // dst[j] = x.Get(from + j) for j < n, read a vector of d's lanes at a time.

@@ -20,6 +20,21 @@ HWY_BEFORE_NAMESPACE();
 namespace lumenfold::core::lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The bars j in [from, from + n) whose window x[j .. j + p - 1] (p >= 2)
+// holds equal values (no NaN) given that value; a bar whose window's two ends
+// differ is passed at the first test. Out of line: the groups of bars that
+// call it are rare, and the loop around them keeps its registers.
+template <class Out>
+HWY_NOINLINE void FlatWindowsOver(const double* x, std::size_t from, std::size_t n, std::size_t p, Out out) {
+    for (std::size_t j = from; j < from + n; ++j) {
+        const double v = x[j + p - 1];
+        if (!(x[j] == v)) continue;
+        std::size_t i = 1;
+        while (i + 1 < p && x[j + i] == v) ++i;
+        if (i + 1 == p) out.Set(j, v);
+    }
+}
+
 // Eight vectors of bars at a time keep eight independent chains of additions
 // in flight (enough to hide the latency of the additions even on narrow
 // vectors); the remainder goes one vector, then one bar, at a time.
@@ -70,6 +85,180 @@ void WeightedMeanLanes(const double* x, std::size_t count, std::size_t p, const 
             out.Set(k + j, a / den);
         });
 }
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// A weight times a value, and a sum plus a term, as WeightedMeanLanes's loop
+// compiles them: the weight and the sum the instruction's first source, whose
+// NaN the processor keeps of two. A compiler may swap the operands of an
+// addition or a product written elsewhere; these keep the order, and with it
+// the NaN, of every sum. Without AVX-512 an instruction names only the
+// first 16 vector registers ("x").
+#if HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 1
+#define LUMENFOLD_VECTOR_REGISTER "v"
+#else
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
+#define LUMENFOLD_VECTOR_REGISTER "x"
+#endif
+HWY_INLINE V WeightTimes(V weight, V value) {
+    decltype(weight.raw) r;
+    __asm__("vmulpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(weight.raw), LUMENFOLD_VECTOR_REGISTER(value.raw));
+    return V{r};
+}
+HWY_INLINE V SumPlus(V sum, V term) {
+    decltype(sum.raw) r;
+    __asm__("vaddpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(sum.raw), LUMENFOLD_VECTOR_REGISTER(term.raw));
+    return V{r};
+}
+#undef LUMENFOLD_VECTOR_REGISTER
+#else
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
+#endif
+
+// WeightedMeanLanes, each window of p >= 2 equal values (no NaN) then given
+// that value (framework/lanes.hpp, weighted_means_flat), in the same pass.
+// Each group of bars tests whether any of its windows has equal ends, which a
+// series that does not repeat itself over p bars never has (a held, stepped
+// series included): only the groups holding one visit their bars. The ends
+// are the first and last terms of the sums: with 32 vector registers (AVX3)
+// the vectors of both are kept for the test, which then loads nothing more;
+// with 16 (AVX2) the first ones would spill, and only they are loaded again.
+// Below AVX2, where the compiler orders the operands of the sums unlike
+// WeightedMeanLanes's own loop (a NaN's sign would differ), the means are
+// that function's and the ends are tested after it; so are the bars past the
+// last group of eight vectors everywhere.
+template <bool kDivide, class Out>
+void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, const double* weights,
+                             bool newest_first, double den, Out out) {
+    const D d;
+    const std::size_t L = hn::Lanes(d);
+    std::size_t k = 0;
+#if !(HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2)
+    WeightedMeanLanes(x, count, p, weights, newest_first, den, out);
+    for (; k + 8 * L <= count; k += 8 * L) {
+        const double* e = x + k;
+        auto m = hn::Eq(hn::LoadU(d, e), hn::LoadU(d, e + p - 1));
+        for (std::size_t j = 1; j < 8; ++j)
+            m = hn::Or(m, hn::Eq(hn::LoadU(d, e + j * L), hn::LoadU(d, e + j * L + p - 1)));
+        if (!hn::AllFalse(d, m)) [[unlikely]]
+            FlatWindowsOver(x, k, 8 * L, p, out);
+    }
+    FlatWindowsOver(x, k, count - k, p, out);
+#else
+    const V vden = hn::Set(d, den);
+    // A sum over 1 is the sum itself, bit for bit: no sum is a signaling NaN.
+    auto mean = [&](V sum) { return kDivide ? hn::Div(sum, vden) : sum; };
+    auto at = [&](std::size_t i) { return newest_first ? p - 1 - i : i; };
+    for (; k + 8 * L <= count; k += 8 * L) {
+#if LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS
+        const double* w = x + k + at(0);
+        V wt = hn::Set(d, weights[0]);
+        const V f0 = hn::LoadU(d, w), f1 = hn::LoadU(d, w + L), f2 = hn::LoadU(d, w + 2 * L),
+                f3 = hn::LoadU(d, w + 3 * L), f4 = hn::LoadU(d, w + 4 * L), f5 = hn::LoadU(d, w + 5 * L),
+                f6 = hn::LoadU(d, w + 6 * L), f7 = hn::LoadU(d, w + 7 * L);
+        const V z = hn::Zero(d);
+        V a0 = hn::Add(z, WeightTimes(wt, f0)), a1 = hn::Add(z, WeightTimes(wt, f1)),
+          a2 = hn::Add(z, WeightTimes(wt, f2)), a3 = hn::Add(z, WeightTimes(wt, f3)),
+          a4 = hn::Add(z, WeightTimes(wt, f4)), a5 = hn::Add(z, WeightTimes(wt, f5)),
+          a6 = hn::Add(z, WeightTimes(wt, f6)), a7 = hn::Add(z, WeightTimes(wt, f7));
+        for (std::size_t i = 1; i + 1 < p; ++i) {
+            w = x + k + at(i);
+            wt = hn::Set(d, weights[i]);
+            a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
+            a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
+            a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
+            a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
+            a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
+            a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
+            a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
+            a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+        }
+        w = x + k + at(p - 1);
+        wt = hn::Set(d, weights[p - 1]);
+        const V l0 = hn::LoadU(d, w), l1 = hn::LoadU(d, w + L), l2 = hn::LoadU(d, w + 2 * L),
+                l3 = hn::LoadU(d, w + 3 * L), l4 = hn::LoadU(d, w + 4 * L), l5 = hn::LoadU(d, w + 5 * L),
+                l6 = hn::LoadU(d, w + 6 * L), l7 = hn::LoadU(d, w + 7 * L);
+        out.Store(mean(SumPlus(a0, WeightTimes(wt, l0))), k);
+        out.Store(mean(SumPlus(a1, WeightTimes(wt, l1))), k + L);
+        out.Store(mean(SumPlus(a2, WeightTimes(wt, l2))), k + 2 * L);
+        out.Store(mean(SumPlus(a3, WeightTimes(wt, l3))), k + 3 * L);
+        out.Store(mean(SumPlus(a4, WeightTimes(wt, l4))), k + 4 * L);
+        out.Store(mean(SumPlus(a5, WeightTimes(wt, l5))), k + 5 * L);
+        out.Store(mean(SumPlus(a6, WeightTimes(wt, l6))), k + 6 * L);
+        out.Store(mean(SumPlus(a7, WeightTimes(wt, l7))), k + 7 * L);
+        const bool ends = !hn::AllFalse(
+            d, hn::Or(hn::Or(hn::Or(hn::Eq(f0, l0), hn::Eq(f1, l1)), hn::Or(hn::Eq(f2, l2), hn::Eq(f3, l3))),
+                      hn::Or(hn::Or(hn::Eq(f4, l4), hn::Eq(f5, l5)), hn::Or(hn::Eq(f6, l6), hn::Eq(f7, l7)))));
+#else
+        V a0 = hn::Zero(d), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (std::size_t i = 0; i + 1 < p; ++i) {
+            const double* w = x + k + at(i);
+            const V wt = hn::Set(d, weights[i]);
+            a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
+            a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
+            a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
+            a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
+            a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
+            a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
+            a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
+            a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+        }
+        // The last term's vectors kept for the test, the first ones loaded again.
+        const double* w = x + k + at(p - 1);
+        const double* f = x + k + at(0);
+        const V wt = hn::Set(d, weights[p - 1]);
+        V l = hn::LoadU(d, w);
+        auto m = hn::Eq(l, hn::LoadU(d, f));
+        out.Store(mean(SumPlus(a0, WeightTimes(wt, l))), k);
+        l = hn::LoadU(d, w + L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + L)));
+        out.Store(mean(SumPlus(a1, WeightTimes(wt, l))), k + L);
+        l = hn::LoadU(d, w + 2 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 2 * L)));
+        out.Store(mean(SumPlus(a2, WeightTimes(wt, l))), k + 2 * L);
+        l = hn::LoadU(d, w + 3 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 3 * L)));
+        out.Store(mean(SumPlus(a3, WeightTimes(wt, l))), k + 3 * L);
+        l = hn::LoadU(d, w + 4 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 4 * L)));
+        out.Store(mean(SumPlus(a4, WeightTimes(wt, l))), k + 4 * L);
+        l = hn::LoadU(d, w + 5 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 5 * L)));
+        out.Store(mean(SumPlus(a5, WeightTimes(wt, l))), k + 5 * L);
+        l = hn::LoadU(d, w + 6 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 6 * L)));
+        out.Store(mean(SumPlus(a6, WeightTimes(wt, l))), k + 6 * L);
+        l = hn::LoadU(d, w + 7 * L);
+        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 7 * L)));
+        out.Store(mean(SumPlus(a7, WeightTimes(wt, l))), k + 7 * L);
+        const bool ends = !hn::AllFalse(d, m);
+#endif
+        if (ends) [[unlikely]]
+            FlatWindowsOver(x, k, 8 * L, p, out);
+    }
+    // The rest by WeightedMeanLanes itself, then its flat windows.
+    if (k < count) {
+        WeightedMeanLanes(x + k, count - k, p, weights, newest_first, den, out.From(k));
+        FlatWindowsOver(x, k, count - k, p, out);
+    }
+#endif
+}
+
+// Weights that sum to 1 (den 1) leave the divisions out.
+template <class Out>
+void WeightedMeanFlatLanes(const double* x, std::size_t count, std::size_t p, const double* weights,
+                           bool newest_first, double den, Out out) {
+    if (den == 1.0) {
+        WeightedMeanFlatLanesOf<false>(x, count, p, weights, newest_first, den, out);
+    } else {
+        WeightedMeanFlatLanesOf<true>(x, count, p, weights, newest_first, den, out);
+    }
+}
+#undef LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS
 
 // Whether any of the n values of In x is a NaN (framework/lanes.hpp, any_nan).
 template <class In>
