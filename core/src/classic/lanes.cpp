@@ -6,6 +6,7 @@
 #include "lumenfold/core/classic/atr.hpp"
 #include "lumenfold/core/classic/cci.hpp"
 #include "lumenfold/core/classic/kama.hpp"
+#include "lumenfold/core/classic/macd.hpp"
 #include "lumenfold/core/classic/mom.hpp"
 #include "lumenfold/core/classic/obv.hpp"
 #include "lumenfold/core/classic/rsi.hpp"
@@ -34,6 +35,33 @@ namespace hn = hwy::HWY_NAMESPACE;
 double KamaRun(const double* x, std::size_t count, std::size_t p, double slow, double spread, double value,
                double* work, double* out) {
     return KamaLanes(PlainIn{x}, count, p, slow, spread, value, work, PlainOut{out});
+}
+
+// The three averages bar by bar (std::fma is one instruction here where the
+// target has it, a call elsewhere); the settling steps only where the price
+// repeats.
+void MacdSteps(const double* x, std::size_t count, const double* k, double* state, MacdOutput* out) {
+    const double slow_k = k[0], fast_k = k[1], signal_k = k[2];
+    double slow = state[0], fast = state[1], signal = state[2];
+    for (std::size_t j = 0; j < count; ++j) {
+        const double v = x[j + 1];
+        double m;
+        if (v == x[j]) [[unlikely]] {
+            slow = settle(std::fma(v - slow, slow_k, slow), slow, v, true);
+            fast = settle(std::fma(v - fast, fast_k, fast), fast, v, true);
+            m = fast - slow;
+            signal = settle(std::fma(m - signal, signal_k, signal), signal, m, true);
+        } else {
+            slow = std::fma(v - slow, slow_k, slow);
+            fast = std::fma(v - fast, fast_k, fast);
+            m = fast - slow;
+            signal = std::fma(m - signal, signal_k, signal);
+        }
+        out[j] = MacdOutput{m, signal, m - signal};
+    }
+    state[0] = slow;
+    state[1] = fast;
+    state[2] = signal;
 }
 
 // Wilder's averages bar by bar; the RSI of each group of bars in lanes one
@@ -213,6 +241,7 @@ HWY_AFTER_NAMESPACE();
 namespace lumenfold::core::lanes {
 
 LF_DISPATCH(kama_run, KamaRun)
+LF_DISPATCH(macd_steps, MacdSteps)
 LF_DISPATCH(rsi_run, RsiRun)
 LF_DISPATCH(lag_changes, LagChanges)
 LF_DISPATCH(atr_run, AtrRun)
