@@ -4,6 +4,7 @@
 #include "lumenfold/core/channels/atr_ts.hpp"
 #include "lumenfold/core/channels/fractals.hpp"
 #include "lumenfold/core/channels/heikin_ashi.hpp"
+#include "lumenfold/core/channels/keltner.hpp"
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/stc.hpp"
 #include "lumenfold/core/channels/supertrend.hpp"
@@ -290,6 +291,66 @@ void SuperTrendSteps(const double* high, const double* low, const double* close,
     state[4] = hn::GetLane(range);
 }
 
+// The typical prices ((high + low) + close) / 3 of bars at .. at + m - 1
+// (each array holding the bar before them), the close where all three are
+// equal (KeltnerChannels::typical_price), into tp.
+template <class DD>
+inline void group_typical_prices(DD d, const double* high, const double* low, const double* close, std::size_t at,
+                                 std::size_t m, double* tp) {
+    auto typical = [](auto dd, auto h, auto l, auto c) {
+        const auto mean = hn::Div(hn::Add(hn::Add(h, l), c), hn::Set(dd, 3.0));
+        return hn::IfThenElse(hn::And(hn::Eq(h, l), hn::Eq(l, c)), c, mean);
+    };
+    lane_groups(
+        d, m,
+        [&](std::size_t j) {
+            const std::size_t k = at + j + 1;
+            hn::StoreU(typical(d, hn::LoadU(d, high + k), hn::LoadU(d, low + k), hn::LoadU(d, close + k)), d, tp + j);
+        },
+        [&](std::size_t j) {
+            const D1 d1;
+            const std::size_t k = at + j + 1;
+            hn::StoreU(typical(d1, hn::LoadU(d1, high + k), hn::LoadU(d1, low + k), hn::LoadU(d1, close + k)), d1,
+                       tp + j);
+        });
+}
+
+// The true ranges and typical prices of each group in lanes one group ahead
+// of the two averages, which step bar by bar.
+void KeltnerSteps(const double* high, const double* low, const double* close, std::size_t count, const double* k,
+                  double* state, BandOutput* out) {
+    const double ema_alpha = k[0], ema_keep = k[1], atr_alpha = k[2], atr_keep = k[3], multiplier = k[4];
+    alignas(64) double tr[2][kGroup], tp[2][kGroup];
+    double middle = state[0], tp_before = state[1], atr = state[2], range = state[3];
+    auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    pipelined_groups(
+        count, kGroup,
+        [&](auto d, std::size_t q) {
+            group_true_ranges(d, high, low, close, q * kGroup, size(q), tr[q % 2]);
+            group_typical_prices(d, high, low, close, q * kGroup, size(q), tp[q % 2]);
+        },
+        [&](std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            const double* r = tr[q % 2];
+            const double* t = tp[q % 2];
+            for (std::size_t j = 0; j < m; ++j) {
+                // The steps of EMA and ATR.
+                const double middle_prev = apart(middle), atr_prev = apart(atr);
+                middle = settle(t[j] * ema_alpha + middle * ema_keep, middle_prev, t[j], t[j] == tp_before);
+                atr = settle(r[j] * atr_alpha + atr * atr_keep, atr_prev, r[j], r[j] == range);
+                tp_before = t[j];
+                range = r[j];
+                const double offset = atr * multiplier;
+                out[at + j] = BandOutput{middle + offset, middle, middle - offset};
+            }
+        },
+        [](auto, std::size_t) {});
+    state[0] = middle;
+    state[1] = tp_before;
+    state[2] = atr;
+    state[3] = range;
+}
+
 void TrailingStopSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
                        double multiplier, double* state, AtrTsOutput* out) {
     const D1 d;
@@ -434,6 +495,7 @@ LF_DISPATCH(regression_values, RegressionValues)
 LF_DISPATCH(pivot_levels, PivotLevels)
 LF_DISPATCH(points_of_control, PointsOfControl)
 LF_DISPATCH(true_ranges, TrueRanges)
+LF_DISPATCH(keltner_steps, KeltnerSteps)
 LF_DISPATCH(supertrend_steps, SuperTrendSteps)
 LF_DISPATCH(trailing_stop_steps, TrailingStopSteps)
 LF_DISPATCH(close_ranges, CloseRanges)
