@@ -212,16 +212,23 @@ void AroonOutputs(const double* high, const double* low, std::size_t count, std:
     const std::size_t back = p + 1 - span;
     const V vfactor = hn::Set(d, factor);
     const V vp = hn::Set(d, static_cast<double>(p)), hundred = hn::Set(d, 100.0);
-    // An extreme on the current bar, at offset p, reads 100 exactly.
-    auto scaled = [&](V j) { return hn::IfThenElse(j == vp, hundred, hn::Mul(vfactor, j)); };
-    padded_groups(count, [&](std::size_t k) {
-        const V first = hn::Add(lane, hn::Set(d, static_cast<double>(k)));
-        V value, high_at, low_at;
-        highest(k, k + back, value, high_at);
-        lowest(k, k + back, value, low_at);
-        const V fields[2] = {scaled(hn::Sub(high_at, first)), scaled(hn::Sub(low_at, first))};
-        interleave(fields, reinterpret_cast<double*>(out + k));
-    });
+    auto outputs = [&](auto scaled) {
+        padded_groups(count, [&](std::size_t k) {
+            const V first = hn::Add(lane, hn::Set(d, static_cast<double>(k)));
+            V value, high_at, low_at;
+            highest(k, k + back, value, high_at);
+            lowest(k, k + back, value, low_at);
+            const V fields[2] = {scaled(hn::Sub(high_at, first)), scaled(hn::Sub(low_at, first))};
+            interleave(fields, reinterpret_cast<double*>(out + k));
+        });
+    };
+    // An extreme on the current bar, at offset p, reads 100 exactly: factor * p
+    // already where it rounds to 100 (as for every period dividing 100).
+    if (factor * static_cast<double>(p) == 100.0) {
+        outputs([&](V j) { return hn::Mul(vfactor, j); });
+    } else {
+        outputs([&](V j) { return hn::IfThenElse(j == vp, hundred, hn::Mul(vfactor, j)); });
+    }
 }
 
 void WillrOutputs(const double* high, const double* low, const double* close, std::size_t count, std::size_t p,
