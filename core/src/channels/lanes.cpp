@@ -261,29 +261,51 @@ inline V1 AtrStep(D1 d, V1 tr, V1 alpha, V1 keep, V1 atr, V1& range) {
     return next;
 }
 
+// The true ranges and midpoints (high + low) * 0.5 of each group in lanes one
+// group ahead of the recursion, which so loads two terms per bar.
 void SuperTrendSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
                      double multiplier, double* state, SuperTrendOutput* out) {
     const D1 d;
     const V1 va = hn::Set(d, alpha), keep = hn::Set(d, 1.0 - alpha), mult = hn::Set(d, multiplier);
-    const V1 half = hn::Set(d, 0.5);
     V1 atr = hn::Set(d, state[0]), upper = hn::Set(d, state[1]), lower = hn::Set(d, state[2]);
     M1 is_long = hn::Eq(hn::Set(d, state[3]), hn::Set(d, 1.0));
     V1 range = hn::Set(d, state[4]);
-    over_true_ranges(high, low, close, count, [&](std::size_t at, std::size_t m, const double* tr) {
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t k = at + j;
-            atr = AtrStep(d, hn::LoadU(d, tr + j), va, keep, atr, range);
-            const V1 h = hn::LoadU(d, high + k + 1), l = hn::LoadU(d, low + k + 1);
-            const V1 c = hn::LoadU(d, close + k + 1), prev_close = hn::LoadU(d, close + k);
-            const V1 mid = hn::Mul(hn::Add(h, l), half);
-            const V1 offset = hn::Mul(atr, mult);
-            const V1 basic_upper = hn::Add(mid, offset), basic_lower = hn::Sub(mid, offset);
-            upper = hn::IfThenElse(hn::Or(hn::Lt(basic_upper, upper), hn::Gt(prev_close, upper)), basic_upper, upper);
-            lower = hn::IfThenElse(hn::Or(hn::Gt(basic_lower, lower), hn::Lt(prev_close, lower)), basic_lower, lower);
-            is_long = hn::Or(hn::AndNot(hn::Lt(c, lower), is_long), hn::AndNot(is_long, hn::Gt(c, upper)));
-            out[k] = SuperTrendOutput{hn::GetLane(hn::IfThenElse(is_long, lower, upper)), direction(d, is_long)};
-        }
-    });
+    alignas(64) double tr[2][kGroup], mids[2][kGroup];
+    auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    pipelined_groups(
+        count, kGroup,
+        [&](auto dd, std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            group_true_ranges(dd, high, low, close, at, m, tr[q % 2]);
+            double* mid = mids[q % 2];
+            auto midpoint = [&](auto dn, std::size_t j) {
+                const std::size_t k = at + j + 1;
+                hn::StoreU(hn::Mul(hn::Add(hn::LoadU(dn, high + k), hn::LoadU(dn, low + k)), hn::Set(dn, 0.5)), dn,
+                           mid + j);
+            };
+            lane_groups(
+                dd, m, [&](std::size_t j) { midpoint(dd, j); }, [&](std::size_t j) { midpoint(d, j); });
+        },
+        [&](std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            const double* t = tr[q % 2];
+            const double* mid = mids[q % 2];
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t k = at + j;
+                atr = AtrStep(d, hn::LoadU(d, t + j), va, keep, atr, range);
+                const V1 c = hn::LoadU(d, close + k + 1), prev_close = hn::LoadU(d, close + k);
+                const V1 offset = hn::Mul(atr, mult);
+                const V1 mp = hn::LoadU(d, mid + j);
+                const V1 basic_upper = hn::Add(mp, offset), basic_lower = hn::Sub(mp, offset);
+                upper = hn::IfThenElse(hn::Or(hn::Lt(basic_upper, upper), hn::Gt(prev_close, upper)), basic_upper,
+                                       upper);
+                lower = hn::IfThenElse(hn::Or(hn::Gt(basic_lower, lower), hn::Lt(prev_close, lower)), basic_lower,
+                                       lower);
+                is_long = hn::Or(hn::AndNot(hn::Lt(c, lower), is_long), hn::AndNot(is_long, hn::Gt(c, upper)));
+                out[k] = SuperTrendOutput{hn::GetLane(hn::IfThenElse(is_long, lower, upper)), direction(d, is_long)};
+            }
+        },
+        [](auto, std::size_t) {});
     state[0] = hn::GetLane(atr);
     state[1] = hn::GetLane(upper);
     state[2] = hn::GetLane(lower);
