@@ -76,10 +76,11 @@ inline V WillrOutput(V highest, V lowest, V close) {
 // the same value however a window's values are grouped.
 template <bool kHighest, class VV>
 inline VV NewerExtreme(VV a, VV b) {
+    // b unless a is strictly more extreme, the inputs holding no NaN.
     if constexpr (kHighest) {
-        return hn::IfThenElse(b >= a, b, a);
+        return GreaterOr(a, b);
     } else {
-        return hn::IfThenElse(b <= a, b, a);
+        return LessOr(a, b);
     }
 }
 
@@ -173,8 +174,8 @@ void WillrLanes(const double* high, const double* low, const double* close, std:
         V hi = hn::LoadU(d, high + k), lo = hn::LoadU(d, low + k);
         for (std::size_t j = 1; j < p; ++j) {
             const V h = hn::LoadU(d, high + k + j), l = hn::LoadU(d, low + k + j);
-            hi = hn::IfThenElse(h >= hi, h, hi);
-            lo = hn::IfThenElse(l <= lo, l, lo);
+            hi = NewerExtreme<true>(hi, h);
+            lo = NewerExtreme<false>(lo, l);
         }
         out.Store(WillrOutput(hi, lo, hn::LoadU(d, close + k + p - 1)), k);
     }
