@@ -4,6 +4,7 @@
 #include "lumenfold/core/channels/atr_ts.hpp"
 #include "lumenfold/core/channels/fractals.hpp"
 #include "lumenfold/core/channels/heikin_ashi.hpp"
+#include "lumenfold/core/channels/keltner.hpp"
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/stc.hpp"
 #include "lumenfold/core/channels/supertrend.hpp"
@@ -260,34 +261,116 @@ inline V1 AtrStep(D1 d, V1 tr, V1 alpha, V1 keep, V1 atr, V1& range) {
     return next;
 }
 
+// The true ranges and midpoints (high + low) * 0.5 of each group in lanes one
+// group ahead of the recursion, which so loads two terms per bar.
 void SuperTrendSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
                      double multiplier, double* state, SuperTrendOutput* out) {
     const D1 d;
     const V1 va = hn::Set(d, alpha), keep = hn::Set(d, 1.0 - alpha), mult = hn::Set(d, multiplier);
-    const V1 half = hn::Set(d, 0.5);
     V1 atr = hn::Set(d, state[0]), upper = hn::Set(d, state[1]), lower = hn::Set(d, state[2]);
     M1 is_long = hn::Eq(hn::Set(d, state[3]), hn::Set(d, 1.0));
     V1 range = hn::Set(d, state[4]);
-    over_true_ranges(high, low, close, count, [&](std::size_t at, std::size_t m, const double* tr) {
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t k = at + j;
-            atr = AtrStep(d, hn::LoadU(d, tr + j), va, keep, atr, range);
-            const V1 h = hn::LoadU(d, high + k + 1), l = hn::LoadU(d, low + k + 1);
-            const V1 c = hn::LoadU(d, close + k + 1), prev_close = hn::LoadU(d, close + k);
-            const V1 mid = hn::Mul(hn::Add(h, l), half);
-            const V1 offset = hn::Mul(atr, mult);
-            const V1 basic_upper = hn::Add(mid, offset), basic_lower = hn::Sub(mid, offset);
-            upper = hn::IfThenElse(hn::Or(hn::Lt(basic_upper, upper), hn::Gt(prev_close, upper)), basic_upper, upper);
-            lower = hn::IfThenElse(hn::Or(hn::Gt(basic_lower, lower), hn::Lt(prev_close, lower)), basic_lower, lower);
-            is_long = hn::Or(hn::AndNot(hn::Lt(c, lower), is_long), hn::AndNot(is_long, hn::Gt(c, upper)));
-            out[k] = SuperTrendOutput{hn::GetLane(hn::IfThenElse(is_long, lower, upper)), direction(d, is_long)};
-        }
-    });
+    alignas(64) double tr[2][kGroup], mids[2][kGroup];
+    auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    pipelined_groups(
+        count, kGroup,
+        [&](auto dd, std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            group_true_ranges(dd, high, low, close, at, m, tr[q % 2]);
+            double* mid = mids[q % 2];
+            auto midpoint = [&](auto dn, std::size_t j) {
+                const std::size_t k = at + j + 1;
+                hn::StoreU(hn::Mul(hn::Add(hn::LoadU(dn, high + k), hn::LoadU(dn, low + k)), hn::Set(dn, 0.5)), dn,
+                           mid + j);
+            };
+            lane_groups(
+                dd, m, [&](std::size_t j) { midpoint(dd, j); }, [&](std::size_t j) { midpoint(d, j); });
+        },
+        [&](std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            const double* t = tr[q % 2];
+            const double* mid = mids[q % 2];
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t k = at + j;
+                atr = AtrStep(d, hn::LoadU(d, t + j), va, keep, atr, range);
+                const V1 c = hn::LoadU(d, close + k + 1), prev_close = hn::LoadU(d, close + k);
+                const V1 offset = hn::Mul(atr, mult);
+                const V1 mp = hn::LoadU(d, mid + j);
+                const V1 basic_upper = hn::Add(mp, offset), basic_lower = hn::Sub(mp, offset);
+                upper = hn::IfThenElse(hn::Or(hn::Lt(basic_upper, upper), hn::Gt(prev_close, upper)), basic_upper,
+                                       upper);
+                lower = hn::IfThenElse(hn::Or(hn::Gt(basic_lower, lower), hn::Lt(prev_close, lower)), basic_lower,
+                                       lower);
+                is_long = hn::Or(hn::AndNot(hn::Lt(c, lower), is_long), hn::AndNot(is_long, hn::Gt(c, upper)));
+                out[k] = SuperTrendOutput{hn::GetLane(hn::IfThenElse(is_long, lower, upper)), direction(d, is_long)};
+            }
+        },
+        [](auto, std::size_t) {});
     state[0] = hn::GetLane(atr);
     state[1] = hn::GetLane(upper);
     state[2] = hn::GetLane(lower);
     state[3] = hn::AllTrue(d, is_long) ? 1.0 : 0.0;
     state[4] = hn::GetLane(range);
+}
+
+// The typical prices ((high + low) + close) / 3 of bars at .. at + m - 1
+// (each array holding the bar before them), the close where all three are
+// equal (KeltnerChannels::typical_price), into tp.
+template <class DD>
+inline void group_typical_prices(DD d, const double* high, const double* low, const double* close, std::size_t at,
+                                 std::size_t m, double* tp) {
+    auto typical = [](auto dd, auto h, auto l, auto c) {
+        const auto mean = hn::Div(hn::Add(hn::Add(h, l), c), hn::Set(dd, 3.0));
+        return hn::IfThenElse(hn::And(hn::Eq(h, l), hn::Eq(l, c)), c, mean);
+    };
+    lane_groups(
+        d, m,
+        [&](std::size_t j) {
+            const std::size_t k = at + j + 1;
+            hn::StoreU(typical(d, hn::LoadU(d, high + k), hn::LoadU(d, low + k), hn::LoadU(d, close + k)), d, tp + j);
+        },
+        [&](std::size_t j) {
+            const D1 d1;
+            const std::size_t k = at + j + 1;
+            hn::StoreU(typical(d1, hn::LoadU(d1, high + k), hn::LoadU(d1, low + k), hn::LoadU(d1, close + k)), d1,
+                       tp + j);
+        });
+}
+
+// The true ranges and typical prices of each group in lanes one group ahead
+// of the two averages, which step bar by bar.
+void KeltnerSteps(const double* high, const double* low, const double* close, std::size_t count, const double* k,
+                  double* state, BandOutput* out) {
+    const double ema_alpha = k[0], ema_keep = k[1], atr_alpha = k[2], atr_keep = k[3], multiplier = k[4];
+    alignas(64) double tr[2][kGroup], tp[2][kGroup];
+    double middle = state[0], tp_before = state[1], atr = state[2], range = state[3];
+    auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    pipelined_groups(
+        count, kGroup,
+        [&](auto d, std::size_t q) {
+            group_true_ranges(d, high, low, close, q * kGroup, size(q), tr[q % 2]);
+            group_typical_prices(d, high, low, close, q * kGroup, size(q), tp[q % 2]);
+        },
+        [&](std::size_t q) {
+            const std::size_t at = q * kGroup, m = size(q);
+            const double* r = tr[q % 2];
+            const double* t = tp[q % 2];
+            for (std::size_t j = 0; j < m; ++j) {
+                // The steps of EMA and ATR.
+                const double middle_prev = apart(middle), atr_prev = apart(atr);
+                middle = settle(t[j] * ema_alpha + middle * ema_keep, middle_prev, t[j], t[j] == tp_before);
+                atr = settle(r[j] * atr_alpha + atr * atr_keep, atr_prev, r[j], r[j] == range);
+                tp_before = t[j];
+                range = r[j];
+                const double offset = atr * multiplier;
+                out[at + j] = BandOutput{middle + offset, middle, middle - offset};
+            }
+        },
+        [](auto, std::size_t) {});
+    state[0] = middle;
+    state[1] = tp_before;
+    state[2] = atr;
+    state[3] = range;
 }
 
 void TrailingStopSteps(const double* high, const double* low, const double* close, std::size_t count, double alpha,
@@ -448,6 +531,7 @@ LF_DISPATCH(regression_values, RegressionValues)
 LF_DISPATCH(pivot_levels, PivotLevels)
 LF_DISPATCH(points_of_control, PointsOfControl)
 LF_DISPATCH(true_ranges, TrueRanges)
+LF_DISPATCH(keltner_steps, KeltnerSteps)
 LF_DISPATCH(supertrend_steps, SuperTrendSteps)
 LF_DISPATCH(trailing_stop_steps, TrailingStopSteps)
 LF_DISPATCH(close_ranges, CloseRanges)

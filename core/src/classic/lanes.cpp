@@ -6,6 +6,7 @@
 #include "lumenfold/core/classic/atr.hpp"
 #include "lumenfold/core/classic/cci.hpp"
 #include "lumenfold/core/classic/kama.hpp"
+#include "lumenfold/core/classic/macd.hpp"
 #include "lumenfold/core/classic/mom.hpp"
 #include "lumenfold/core/classic/obv.hpp"
 #include "lumenfold/core/classic/rsi.hpp"
@@ -34,6 +35,33 @@ namespace hn = hwy::HWY_NAMESPACE;
 double KamaRun(const double* x, std::size_t count, std::size_t p, double slow, double spread, double value,
                double* work, double* out) {
     return KamaLanes(PlainIn{x}, count, p, slow, spread, value, work, PlainOut{out});
+}
+
+// The three averages bar by bar (std::fma is one instruction here where the
+// target has it, a call elsewhere); the settling steps only where the price
+// repeats.
+void MacdSteps(const double* x, std::size_t count, const double* k, double* state, MacdOutput* out) {
+    const double slow_k = k[0], fast_k = k[1], signal_k = k[2];
+    double slow = state[0], fast = state[1], signal = state[2];
+    for (std::size_t j = 0; j < count; ++j) {
+        const double v = x[j + 1];
+        double m;
+        if (v == x[j]) [[unlikely]] {
+            slow = settle(std::fma(v - slow, slow_k, slow), slow, v, true);
+            fast = settle(std::fma(v - fast, fast_k, fast), fast, v, true);
+            m = fast - slow;
+            signal = settle(std::fma(m - signal, signal_k, signal), signal, m, true);
+        } else {
+            slow = std::fma(v - slow, slow_k, slow);
+            fast = std::fma(v - fast, fast_k, fast);
+            m = fast - slow;
+            signal = std::fma(m - signal, signal_k, signal);
+        }
+        out[j] = MacdOutput{m, signal, m - signal};
+    }
+    state[0] = slow;
+    state[1] = fast;
+    state[2] = signal;
 }
 
 // Wilder's averages bar by bar; the RSI of each group of bars in lanes one
@@ -184,16 +212,23 @@ void AroonOutputs(const double* high, const double* low, std::size_t count, std:
     const std::size_t back = p + 1 - span;
     const V vfactor = hn::Set(d, factor);
     const V vp = hn::Set(d, static_cast<double>(p)), hundred = hn::Set(d, 100.0);
-    // An extreme on the current bar, at offset p, reads 100 exactly.
-    auto scaled = [&](V j) { return hn::IfThenElse(j == vp, hundred, hn::Mul(vfactor, j)); };
-    padded_groups(count, [&](std::size_t k) {
-        const V first = hn::Add(lane, hn::Set(d, static_cast<double>(k)));
-        V value, high_at, low_at;
-        highest(k, k + back, value, high_at);
-        lowest(k, k + back, value, low_at);
-        const V fields[2] = {scaled(hn::Sub(high_at, first)), scaled(hn::Sub(low_at, first))};
-        interleave(fields, reinterpret_cast<double*>(out + k));
-    });
+    auto outputs = [&](auto scaled) {
+        padded_groups(count, [&](std::size_t k) {
+            const V first = hn::Add(lane, hn::Set(d, static_cast<double>(k)));
+            V value, high_at, low_at;
+            highest(k, k + back, value, high_at);
+            lowest(k, k + back, value, low_at);
+            const V fields[2] = {scaled(hn::Sub(high_at, first)), scaled(hn::Sub(low_at, first))};
+            interleave(fields, reinterpret_cast<double*>(out + k));
+        });
+    };
+    // An extreme on the current bar, at offset p, reads 100 exactly: factor * p
+    // already where it rounds to 100 (as for every period dividing 100).
+    if (factor * static_cast<double>(p) == 100.0) {
+        outputs([&](V j) { return hn::Mul(vfactor, j); });
+    } else {
+        outputs([&](V j) { return hn::IfThenElse(j == vp, hundred, hn::Mul(vfactor, j)); });
+    }
 }
 
 void WillrOutputs(const double* high, const double* low, const double* close, std::size_t count, std::size_t p,
@@ -213,6 +248,7 @@ HWY_AFTER_NAMESPACE();
 namespace lumenfold::core::lanes {
 
 LF_DISPATCH(kama_run, KamaRun)
+LF_DISPATCH(macd_steps, MacdSteps)
 LF_DISPATCH(rsi_run, RsiRun)
 LF_DISPATCH(lag_changes, LagChanges)
 LF_DISPATCH(atr_run, AtrRun)

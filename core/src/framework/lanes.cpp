@@ -41,7 +41,13 @@ void WindowExtremesOf(const double* x, std::size_t count, std::size_t p, double*
     const D d;
     const std::size_t L = hn::Lanes(d);
     constexpr double kStart = kHighest ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
-    auto take = [](V v, V e) { return hn::IfThenElse(kHighest ? v > e : v < e, v, e); };
+    auto take = [](V v, V e) {
+        if constexpr (kHighest) {
+            return GreaterOr(v, e);
+        } else {
+            return LessOr(v, e);
+        }
+    };
     std::size_t k = 0;
     for (; k + 4 * L <= count; k += 4 * L) {
         V e0 = hn::Set(d, kStart), e1 = e0, e2 = e0, e3 = e0;

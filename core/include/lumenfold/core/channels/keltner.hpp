@@ -17,10 +17,23 @@
 #include "lumenfold/core/classic/atr.hpp"
 #include "lumenfold/core/framework/chunks.hpp"
 #include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/framework/smoothing.hpp"
 
 namespace lumenfold::core {
+
+namespace lanes {
+
+// Keltner's steps over bars 1 .. count of high, low and close (index 0 the
+// bar before them) into out[0 .. count): the typical price's EMA
+// tp·k[0] + middle·k[1] and the ATR tr·k[2] + atr·k[3], each settled where
+// its input repeats the one before (settle), and the bands at ± atr·k[4];
+// state = {middle, typical price, atr, true range} of the bar before, left
+// at the last bar's.
+extern const Kernel<void(const double* high, const double* low, const double* close, std::size_t count, const double* k, double* state, BandOutput* out)> keltner_steps;
+
+}  // namespace lanes
 
 class KeltnerChannels {
 public:
@@ -43,37 +56,23 @@ public:
     bool batch_ready() const noexcept { return centre_.batch_ready() && range_.batch_ready(); }
 
     // Batch form: the first bar stepped, then chunk by chunk the true ranges
-    // in SIMD lanes and the two averages bar by bar.
+    // and typical prices in SIMD lanes and the two averages bar by bar
+    // (lanes::keltner_steps).
     template <class O, Series S>
     void batch(const O& out, const S& high, const S& low, const S& close) {
         const std::size_t n = std::min({high.size(), low.size(), close.size()});
         if (n == 0) return;
         const double h0 = high[0], l0 = low[0], c0 = close[0];
         out.put(0, next(h0, l0, c0));
-        const double ema_alpha = centre_.alpha(), ema_keep = 1.0 - ema_alpha;
-        const double atr_alpha = range_.alpha(), atr_keep = 1.0 - atr_alpha;
-        double middle = typical_price(h0, l0, c0);
-        double tp_before = middle;
-        double atr = h0 - l0;
-        double range = atr;
-        std::vector<double> ranges;
+        const double ema_alpha = centre_.alpha(), atr_alpha = range_.alpha();
+        const double k[5] = {ema_alpha, 1.0 - ema_alpha, atr_alpha, 1.0 - atr_alpha, multiplier_};
+        const double tp0 = typical_price(h0, l0, c0);
+        double state[4] = {tp0, tp0, h0 - l0, h0 - l0};
         std::vector<BandOutput> bands;
         lanes::each_chunk(1, 1, [&](std::size_t first, std::size_t count, const double* h, const double* l,
                                     const double* c) {
-            ranges.resize(count + lanes::kPad);
             bands.resize(count);
-            const double* tr = ranges.data();
-            lanes::true_ranges(h, l, c, count, ranges.data());
-            for (std::size_t k = 0; k < count; ++k) {
-                // The steps of EMA and ATR.
-                const double tp = typical_price(h[k + 1], l[k + 1], c[k + 1]);
-                middle = settle(tp * ema_alpha + middle * ema_keep, middle, tp, tp_before);
-                tp_before = tp;
-                atr = settle(tr[k] * atr_alpha + atr * atr_keep, atr, tr[k], tr[k] == range);
-                range = tr[k];
-                const double offset = atr * multiplier_;
-                bands[k] = BandOutput{middle + offset, middle, middle - offset};
-            }
+            lanes::keltner_steps(h, l, c, count, k, state, bands.data());
             out.store(first, count, bands.data());
         }, high, low, close);
     }

@@ -15,8 +15,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "lumenfold/core/framework/chunks.hpp"
 #include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
@@ -27,6 +30,19 @@ struct MacdOutput {
     double signal;
     double histogram;
 };
+
+namespace lanes {
+
+// MACD's steps over the prices x[1 .. count] (x[0] the price before them)
+// into out[0 .. count): slow = fma(v - slow, k[0], slow), fast = fma(v - fast,
+// k[1], fast), m = fast - slow, signal = fma(m - signal, k[2], signal), each
+// settled where the price repeats the one before (settle); state = {slow,
+// fast, signal} of the bar before, left at the last bar's. Compiled per
+// instruction set, the fused multiply-adds are single instructions where the
+// processor has them.
+extern const Kernel<void(const double* x, std::size_t count, const double* k, double* state, MacdOutput* out)> macd_steps;
+
+}  // namespace lanes
 
 class MACD {
 public:
@@ -83,30 +99,23 @@ public:
 
     bool batch_ready() const noexcept { return count_ == 0; }
 
-    // Batch form: the seeding bars stepped, then the three averages alone.
+    // Batch form: the seeding bars stepped, then chunk by chunk the three
+    // averages alone (lanes::macd_steps).
     template <class O, Series S>
-    void batch(const O& out, const S& x) noexcept {
+    void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
         const std::uint64_t last_seed = std::max(seed_bar_, lookback_);
         const std::size_t steady = last_seed >= n ? n : static_cast<std::size_t>(last_seed) + 1;
         for (std::size_t i = 0; i < steady; ++i) out.put(i, next(x[i]));
-        double slow = slow_avg_, fast = fast_avg_, signal = signal_avg_;
-        for (std::size_t i = steady; i < n; ++i) {
-            const double v = x[i];
-            double m;
-            if (v == x[i - 1]) [[unlikely]] {
-                slow = settle(std::fma(v - slow, slow_k_, slow), slow, v, true);
-                fast = settle(std::fma(v - fast, fast_k_, fast), fast, v, true);
-                m = fast - slow;
-                signal = settle(std::fma(m - signal, signal_k_, signal), signal, m, true);
-            } else {
-                slow = std::fma(v - slow, slow_k_, slow);
-                fast = std::fma(v - fast, fast_k_, fast);
-                m = fast - slow;
-                signal = std::fma(m - signal, signal_k_, signal);
-            }
-            out.put(i, MacdOutput{m, signal, m - signal});
-        }
+        if (steady >= n) return;
+        const double k[3] = {slow_k_, fast_k_, signal_k_};
+        double state[3] = {slow_avg_, fast_avg_, signal_avg_};
+        std::vector<MacdOutput> results;
+        lanes::each_chunk(1, steady, [&](std::size_t first, std::size_t count, const double* v) {
+            results.resize(count);
+            lanes::macd_steps(v, count, k, state, results.data());
+            out.store(first, count, results.data());
+        }, x);
     }
 
     std::uint64_t lookback() const noexcept { return lookback_; }

@@ -71,9 +71,102 @@ inline V WillrOutput(V highest, V lowest, V close) {
     return hn::IfThenElseZero(range > hn::Zero(d), within);
 }
 
+// Of an older extreme a and a newer value b, the newer where at least as
+// extreme: the fold's step, which, taking the newest of equal extremes, gives
+// the same value however a window's values are grouped.
+template <bool kHighest, class VV>
+inline VV NewerExtreme(VV a, VV b) {
+    // b unless a is strictly more extreme, the inputs holding no NaN.
+    if constexpr (kHighest) {
+        return GreaterOr(a, b);
+    } else {
+        return LessOr(a, b);
+    }
+}
+
+template <bool kHighest>
+inline double NewerExtreme(double a, double b) {
+    if constexpr (kHighest) {
+        return b >= a ? b : a;
+    } else {
+        return b <= a ? b : a;
+    }
+}
+
+// Windows from kWillrDoublingMin to kWillrDoublingMax long are folded by
+// doubling (WillrDoubling); a shorter one folds faster value by value.
+constexpr std::size_t kWillrDoublingMin = 8;
+constexpr std::size_t kWillrDoublingMax = 64;
+
+// The extremes of the n - width + 1 windows of `width` values of x (NaN-free)
+// into e[0 .. n - width + 1), for width = 2^j: each level the extremes of
+// windows twice as long as the level before, from two of its windows side by
+// side. `spare` holds n values.
+template <bool kHighest>
+inline void DoubledExtremes(const double* x, std::size_t n, std::size_t width, double* e, double* spare) {
+    const D d;
+    // Levels alternate between e and spare so that the last lands in e.
+    std::size_t levels = 0;
+    for (std::size_t s = 1; s < width; s *= 2) ++levels;
+    double* bufs[2] = {levels % 2 == 1 ? e : spare, levels % 2 == 1 ? spare : e};
+    const double* from = x;
+    std::size_t level = 0;
+    for (std::size_t s = 1; s < width; s *= 2, ++level) {
+        double* to = bufs[level % 2];
+        const std::size_t m = n - 2 * s + 1;
+        lane_groups(
+            d, m,
+            [&](std::size_t i) {
+                hn::StoreU(NewerExtreme<kHighest>(hn::LoadU(d, from + i), hn::LoadU(d, from + i + s)), d, to + i);
+            },
+            [&](std::size_t i) { to[i] = NewerExtreme<kHighest>(from[i], from[i + s]); });
+        from = to;
+    }
+}
+
+// WillrLanes for kWillrDoublingMin <= p <= kWillrDoublingMax: block by block, the extremes of
+// the windows of the largest power of two w <= p by doubling, then each
+// window of p as the two of w that cover it, the older first. The extremes
+// are the newest of equal ones either way, so the outputs are the fold's.
+template <class Out>
+void WillrDoubling(const double* high, const double* low, const double* close, std::size_t count, std::size_t p,
+                   Out out) {
+    constexpr std::size_t kBlock = 256;
+    HWY_ALIGN double highs[kBlock + kWillrDoublingMax], lows[kBlock + kWillrDoublingMax];
+    HWY_ALIGN double spare[kBlock + kWillrDoublingMax];
+    const D d;
+    std::size_t w = 1;
+    while (2 * w <= p) w *= 2;
+    const std::size_t back = p - w;
+    for (std::size_t k0 = 0; k0 < count; k0 += kBlock) {
+        const std::size_t b = std::min(kBlock, count - k0);
+        const std::size_t n = b + p - 1;
+        DoubledExtremes<true>(high + k0, n, w, highs, spare);
+        DoubledExtremes<false>(low + k0, n, w, lows, spare);
+        const double* c = close + k0 + p - 1;
+        lane_groups(
+            d, b,
+            [&](std::size_t k) {
+                const V hi = NewerExtreme<true>(hn::LoadU(d, highs + k), hn::LoadU(d, highs + k + back));
+                const V lo = NewerExtreme<false>(hn::LoadU(d, lows + k), hn::LoadU(d, lows + k + back));
+                out.Store(WillrOutput(hi, lo, hn::LoadU(d, c + k)), k0 + k);
+            },
+            [&](std::size_t k) {
+                const double hi = NewerExtreme<true>(highs[k], highs[k + back]);
+                const double lo = NewerExtreme<false>(lows[k], lows[k + back]);
+                const double range = hi - lo;
+                out.Set(k0 + k, range > 0.0 ? willr_of(hi, lo, c[k], range) : 0.0);
+            });
+    }
+}
+
 template <class Out>
 void WillrLanes(const double* high, const double* low, const double* close, std::size_t count, std::size_t p,
                 Out out) {
+    if (p >= kWillrDoublingMin && p <= kWillrDoublingMax) {
+        WillrDoubling(high, low, close, count, p, out);
+        return;
+    }
     const D d;
     const std::size_t L = hn::Lanes(d);
     std::size_t k = 0;
@@ -81,8 +174,8 @@ void WillrLanes(const double* high, const double* low, const double* close, std:
         V hi = hn::LoadU(d, high + k), lo = hn::LoadU(d, low + k);
         for (std::size_t j = 1; j < p; ++j) {
             const V h = hn::LoadU(d, high + k + j), l = hn::LoadU(d, low + k + j);
-            hi = hn::IfThenElse(h >= hi, h, hi);
-            lo = hn::IfThenElse(l <= lo, l, lo);
+            hi = NewerExtreme<true>(hi, h);
+            lo = NewerExtreme<false>(lo, l);
         }
         out.Store(WillrOutput(hi, lo, hn::LoadU(d, close + k + p - 1)), k);
     }

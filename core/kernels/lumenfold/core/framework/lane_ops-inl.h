@@ -107,6 +107,27 @@ HWY_INLINE void terms_ahead(std::size_t count, Term term, Term1 term1, Step step
         [](auto, std::size_t) {});
 }
 
+// IfThenElse(a > b, a, b) and IfThenElse(a < b, a, b): b for a NaN on
+// either side and for equal values. On x86 the vector maximum and minimum
+// are exactly that, one instruction where the compare and blend are two.
+template <class VV>
+HWY_INLINE VV GreaterOr(VV a, VV b) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    return hn::Max(a, b);
+#else
+    return hn::IfThenElse(hn::Gt(a, b), a, b);
+#endif
+}
+
+template <class VV>
+HWY_INLINE VV LessOr(VV a, VV b) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+    return hn::Min(a, b);
+#else
+    return hn::IfThenElse(hn::Lt(a, b), a, b);
+#endif
+}
+
 // max_num and min_num (framework/num.hpp) for vectors of any width: a NaN
 // operand ignored (b when both are), and of two equal values the one whose
 // bits are the AND (maximum: +0 over -0) or the OR (minimum: -0 over +0) of

@@ -287,35 +287,41 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
     // The window of bar k is x[k + 1 .. k + lag]: a group holds a flat one
     // only where an entering value repeats the one before it (every bar, for
-    // windows of one value). A group's entering values are compared in lanes
-    // where they were loaded, one group after (a load then never waits on
-    // the stores that put them there), and the first and last groups where
+    // windows of one value). Each entering value is compared with the one
+    // before it in lanes as it is loaded, and the first and last groups where
     // one repeats are noted; the groups from one to the other are visited
     // after the loop, which so calls nothing.
     std::size_t first = count, last = 0;
-    auto note = [&](auto d, std::size_t q) {
-        const double* in = entering[q % 2];
-        const std::size_t m = size(q), L = hn::Lanes(d);
-        bool repeat = lag < 2 || x.Get(lag + q * kGroup - 1) == in[0];
-        std::size_t j = 0;
-        if (m > L) {
-            auto equal = hn::Eq(hn::LoadU(d, in + (m - 1 - L)), hn::LoadU(d, in + (m - L)));
-            for (; j + L < m; j += L) equal = hn::Or(equal, hn::Eq(hn::LoadU(d, in + j), hn::LoadU(d, in + j + 1)));
-            repeat = repeat || !hn::AllFalse(d, equal);
-        } else {
-            for (; j + 1 < m; ++j) repeat = repeat || in[j] == in[j + 1];
-        }
-        if (repeat) [[unlikely]] {
-            first = std::min(first, q);
-            last = q;
-        }
-    };
     pipelined_groups(
         count, kGroup,
         [&](auto d, std::size_t q) {
-            if (q >= 1) note(d, q - 1);
-            LoadInto(d, x, lag + q * kGroup, size(q), entering[q % 2]);
-            LoadInto(d, x, q * kGroup, size(q), leaving[q % 2]);
+            const std::size_t from = lag + q * kGroup, m = size(q);
+            double* in = entering[q % 2];
+            bool repeat = true;
+            if (lag >= 2) [[likely]] {
+                auto equal = hn::FirstN(d, 0);
+                repeat = false;
+                lane_groups(
+                    d, m,
+                    [&](std::size_t j) {
+                        const auto v = x.Load(d, from + j);
+                        hn::StoreU(v, d, in + j);
+                        equal = hn::Or(equal, hn::Eq(v, x.Load(d, from + j - 1)));
+                    },
+                    [&](std::size_t j) {
+                        const double v = x.Get(from + j);
+                        in[j] = v;
+                        repeat = repeat || v == x.Get(from + j - 1);
+                    });
+                repeat = repeat || !hn::AllFalse(d, equal);
+            } else {
+                LoadInto(d, x, from, m, in);
+            }
+            if (repeat) [[unlikely]] {
+                first = std::min(first, q);
+                last = q;
+            }
+            LoadInto(d, x, q * kGroup, m, leaving[q % 2]);
         },
         [&](std::size_t q) {
             const double* in = entering[q % 2];
@@ -334,7 +340,6 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
                 d, size(q), [&](std::size_t j) { out.Store(hn::Div(hn::LoadU(d, s + j), vden), at + j); },
                 [&](std::size_t j) { out.Set(at + j, s[j] / den); });
         });
-    if (count != 0) note(D(), (count - 1) / kGroup);
     for (std::size_t q = first; q <= last && q * kGroup < count; ++q) {
         const std::size_t at = q * kGroup;
         FlatWindowsVisited(x, lag + at, size(q), lag, [&](std::size_t j, double v) { out.Set(at + j, v); });
