@@ -81,6 +81,7 @@
 #include "lumenfold/core/oscillators/dmh.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/oc_price_rsi.hpp"
+#include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
 
@@ -371,6 +372,11 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("RSIH", [](std::uint64_t p) { return RSIH(p); }),
         kernel<1>("RocketRSI(p + 1, 8)", [](std::uint64_t p) { return RocketRSI(p + 1, 8); }),
         kernel<1>("CG", [](std::uint64_t p) { return CenterOfGravity(p); }),
+        kernel<1>("ReversionIndex", [](std::uint64_t p) { return ReversionIndex(p); },
+                  [](Encoded& e, const TrendRocOutput& o) {
+                      e.f64(o.trend);
+                      e.f64(o.roc);
+                  }),
         kernel<1>("CorrelationTrend", [](std::uint64_t p) { return CorrelationTrend(p); }),
         kernel<2>("DMH", [](std::uint64_t p) { return DMH(p); }),
         kernel<2>("OCPriceRSI", [](std::uint64_t p) { return OCPriceRSI(p); }),
