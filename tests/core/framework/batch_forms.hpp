@@ -84,6 +84,7 @@
 #include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
+#include "lumenfold/core/oscillators/usi.hpp"
 
 namespace lumenfold::test {
 
@@ -372,6 +373,7 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("RSIH", [](std::uint64_t p) { return RSIH(p); }),
         kernel<1>("RocketRSI(p + 1, 8)", [](std::uint64_t p) { return RocketRSI(p + 1, 8); }),
         kernel<1>("CG", [](std::uint64_t p) { return CenterOfGravity(p); }),
+        kernel<1>("USI", [](std::uint64_t p) { return USI(p); }),
         kernel<1>("ReversionIndex", [](std::uint64_t p) { return ReversionIndex(p); },
                   [](Encoded& e, const TrendRocOutput& o) {
                       e.f64(o.trend);
