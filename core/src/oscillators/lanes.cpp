@@ -3,6 +3,8 @@
 // contracts them).
 #include "lumenfold/core/oscillators/cg.hpp"
 #include "lumenfold/core/oscillators/correlation_trend.hpp"
+#include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
+#include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
@@ -180,6 +182,51 @@ void CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, d
     }
 }
 
+// Values over the root mean square of a window of their squares, from the
+// window's sum of squares: m = max(sum, value²) (std::max: the sum unless it
+// is below the square), then the cybernetic oscillator's value / sqrt(m / len)
+// (0 where m / len is 0), or the ultimate oscillator's value / rms with
+// rms = sqrt(m / len) (0 unless rms > 1e-10).
+template <bool kCybernetic>
+void RmsScaledOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
+    const D d;
+    const V vlen = hn::Set(d, len), zero = hn::Zero(d), floor = hn::Set(d, 1e-10);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V v = hn::LoadU(d, values + k);
+            const V s = hn::LoadU(d, sums + k);
+            const V sq = hn::Mul(v, v);
+            const V ms = hn::Div(hn::IfThenElse(hn::Lt(s, sq), sq, s), vlen);
+            if constexpr (kCybernetic) {
+                hn::StoreU(hn::IfThenElse(hn::Eq(ms, zero), zero, hn::Div(v, hn::Sqrt(ms))), d, out + k);
+            } else {
+                const V rms = hn::Sqrt(ms);
+                hn::StoreU(hn::IfThenElseZero(hn::Gt(rms, floor), hn::Div(v, rms)), d, out + k);
+            }
+        },
+        [&](std::size_t k) {
+            const double v = values[k];
+            const double sq = v * v;
+            const double ms = (sums[k] < sq ? sq : sums[k]) / len;
+            if constexpr (kCybernetic) {
+                out[k] = ms == 0.0 ? 0.0 : v / std::sqrt(ms);
+            } else {
+                const double rms = std::sqrt(ms);
+                out[k] = rms > 1e-10 ? v / rms : 0.0;
+            }
+        });
+}
+
+void CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
+    RmsScaledOutputs<true>(values, sums, count, len, out);
+}
+
+void UltimateOscillatorOutputs(const double* values, const double* sums, std::size_t count, double len,
+                               double* out) {
+    RmsScaledOutputs<false>(values, sums, count, len, out);
+}
+
 }  // namespace lumenfold::core::lanes::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -191,6 +238,8 @@ LF_DISPATCH(my_rsi_fisher_ratios, MyRsiFisherRatios)
 LF_DISPATCH(correlation_trend_outputs, CorrelationTrendOutputs)
 LF_DISPATCH(directional_differences, DirectionalDifferences)
 LF_DISPATCH(center_of_gravity_outputs, CenterOfGravityOutputs)
+LF_DISPATCH(cybernetic_outputs, CyberneticOutputs)
+LF_DISPATCH(ultimate_oscillator_outputs, UltimateOscillatorOutputs)
 
 }  // namespace lumenfold::core::lanes
 #endif
