@@ -6,6 +6,7 @@
 #include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
 #include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
+#include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -218,6 +219,22 @@ void RmsScaledOutputs(const double* values, const double* sums, std::size_t coun
         });
 }
 
+void ReversionRatios(const double* change_sums, const double* abs_sums, std::size_t count, double* out) {
+    const D d;
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V a = hn::LoadU(d, abs_sums + k);
+            const V r = hn::IfThenElse(hn::Eq(a, zero), zero, hn::Div(hn::LoadU(d, change_sums + k), a));
+            hn::StoreU(hn::IfThenElse(hn::Gt(hn::Abs(r), one), hn::CopySign(one, r), r), d, out + k);
+        },
+        [&](std::size_t k) {
+            const double r = abs_sums[k] == 0.0 ? 0.0 : change_sums[k] / abs_sums[k];
+            out[k] = std::fabs(r) > 1.0 ? std::copysign(1.0, r) : r;
+        });
+}
+
 void CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
     RmsScaledOutputs<true>(values, sums, count, len, out);
 }
@@ -239,6 +256,7 @@ LF_DISPATCH(correlation_trend_outputs, CorrelationTrendOutputs)
 LF_DISPATCH(directional_differences, DirectionalDifferences)
 LF_DISPATCH(center_of_gravity_outputs, CenterOfGravityOutputs)
 LF_DISPATCH(cybernetic_outputs, CyberneticOutputs)
+LF_DISPATCH(reversion_ratios, ReversionRatios)
 LF_DISPATCH(ultimate_oscillator_outputs, UltimateOscillatorOutputs)
 
 }  // namespace lumenfold::core::lanes

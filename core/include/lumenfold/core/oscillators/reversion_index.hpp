@@ -15,9 +15,19 @@
 
 #include "lumenfold/core/filters/super_smoother.hpp"
 #include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
 #include "lumenfold/core/oscillators/trend_roc.hpp"
+
+namespace lumenfold::core::lanes {
+
+// The ratios of bars from their running sums of changes and of magnitudes:
+// 0 where the sum of magnitudes is 0, else the quotient, and ±1 for a
+// quotient beyond ±1 (a NaN stays).
+extern const Kernel<void(const double* change_sums, const double* abs_sums, std::size_t count, double* out)> reversion_ratios;
+
+}  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
 
@@ -55,14 +65,14 @@ public:
     bool batch_ready() const noexcept { return !prev_; }
 
     // Batch form: the bars before the first full window stepped, then the
-    // steps of `next` in one loop that forms each bar's ratio kLead bars
-    // ahead of the smoothers that take it, so that the two chains (the
-    // running sums, the smoothers) run side by side and no test waits on the
-    // division. The change leaving the window is recomputed from the series
-    // (the same bits), and each of the rare cases has one test on ordinary
-    // bars: a ratio outside [-1, +1] or NaN (which covers a sum of magnitudes
-    // of 0), a change equal to the one before (the run of equal changes is
-    // counted only then), and a repeated ratio, one test for both smoothers.
+    // steps of `next` in groups of bars, one loop running side by side the
+    // two chains, the running sums of a group and the smoothers of the group
+    // before it; between them, the group's ratios are formed in lanes
+    // (reversion_ratios). The change leaving the window is recomputed from
+    // the series (the same bits); the run of equal changes is counted only
+    // where a change repeats, and the bars whose window of changes is flat
+    // are noted then and given their ratio after the lanes. Both smoothers
+    // are fed the same ratio: one test of a repeated ratio serves both.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -81,10 +91,16 @@ public:
         SuperSmootherRecursion trend = trend_smoother_.recursion();
         SuperSmootherRecursion roc = roc_smoother_.recursion();
         double prev_ratio = trend.last_input();
-        // The ratios, formed kLead bars ahead of the smoothers that take them.
-        constexpr std::size_t kLead = 8;
-        double ratios[2 * kLead];
-        auto form = [&](std::size_t i) __attribute__((always_inline)) {
+        constexpr std::size_t kGroup = 64;
+        // Two groups' sums and ratios, by the parity of the group; the flat
+        // windows of the group being summed, as (bar in group, ratio).
+        alignas(64) double change_sums[2][kGroup];
+        alignas(64) double abs_sums[2][kGroup];
+        alignas(64) double ratios[2][kGroup];
+        std::size_t flat_bars[kGroup];
+        double flat_ratios[kGroup];
+        std::size_t flats = 0;
+        auto sum = [&](std::size_t i, double* cs, double* as, std::size_t j) __attribute__((always_inline)) {
             const double v = xs[i];
             const double d = v - prev;
             prev = v;
@@ -93,27 +109,22 @@ public:
             abs_sum = std::fabs(d) + abs_sum;
             change_sum = change_sum - old;
             abs_sum = abs_sum - std::fabs(old);
-            double ratio = change_sum / abs_sum;
-            // Outside [-1, +1], or NaN: a window of no change (0), or the
-            // limit.
-            if (!(std::fabs(ratio) <= 1.0)) [[unlikely]] {
-                if (abs_sum == 0.0)
-                    ratio = 0.0;
-                else if (std::fabs(ratio) > 1.0)
-                    ratio = std::copysign(1.0, ratio);
-            }
-            // The run of equal changes, counted only where one repeats (after
-            // a NaN it reads 1, not 0: either way it ends at the next change).
+            cs[j] = change_sum;
+            as[j] = abs_sum;
+            // Equal changes: n·d over n·|d|, exactly. (After a NaN change the
+            // run reads 1, not 0: either way it ends at the next change.)
             if (d == last) [[unlikely]] {
-                if (++run >= p) ratio = d == 0.0 ? 0.0 : std::copysign(1.0, d);
+                if (++run >= p) {
+                    flat_bars[flats] = j;
+                    flat_ratios[flats] = d == 0.0 ? 0.0 : std::copysign(1.0, d);
+                    ++flats;
+                }
             } else {
                 run = 1;
             }
             last = d;
-            ratios[i % (2 * kLead)] = ratio;
         };
-        auto smooth = [&](std::size_t i) __attribute__((always_inline)) {
-            const double ratio = ratios[i % (2 * kLead)];
+        auto smooth = [&](std::size_t i, double ratio) __attribute__((always_inline)) {
             double t, q;
             if (ratio == prev_ratio) [[unlikely]] {
                 t = trend.value(ratio);
@@ -127,14 +138,29 @@ public:
             prev_ratio = ratio;
             sink.put(i, TrendRocOutput{t, q});
         };
-        const std::size_t lead_end = std::min(n, steady + kLead);
-        for (std::size_t i = steady; i < lead_end; ++i) form(i);
-        std::size_t i = steady;
-        for (; i + kLead < n; ++i) {
-            form(i + kLead);
-            smooth(i);
+        // Group q holds the bars [steady + q·kGroup, ...); the loop over q
+        // sums group q and smooths group q - 1.
+        const std::size_t groups = (n - steady + kGroup - 1) / kGroup;
+        for (std::size_t q = 0; q <= groups; ++q) {
+            const std::size_t from = steady + q * kGroup;
+            const std::size_t count = q < groups ? std::min(kGroup, n - from) : 0;
+            const std::size_t behind = q == 0 ? 0 : std::min(kGroup, n - (from - kGroup));
+            double* const cs = change_sums[q % 2];
+            double* const as = abs_sums[q % 2];
+            const double* const r = ratios[(q + 1) % 2];
+            flats = 0;
+            std::size_t j = 0;
+            for (const std::size_t both = std::min(count, behind); j < both; ++j) {
+                sum(from + j, cs, as, j);
+                smooth(from - kGroup + j, r[j]);
+            }
+            for (; j < count; ++j) sum(from + j, cs, as, j);
+            for (; j < behind; ++j) smooth(from - kGroup + j, r[j]);
+            if (count == 0) break;
+            double* const formed = ratios[q % 2];
+            lanes::reversion_ratios(cs, as, count, formed);
+            for (std::size_t f = 0; f < flats; ++f) formed[flat_bars[f]] = flat_ratios[f];
         }
-        for (; i < n; ++i) smooth(i);
     }
 
 private:
