@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "lumenfold/core/filters/super_smoother.hpp"
 #include "lumenfold/core/framework/flat.hpp"
@@ -68,8 +69,8 @@ public:
     // steps of `next` in groups of bars, one loop running side by side the
     // two chains, the running sums of a group and the smoothers of the group
     // before it; between them, the group's ratios are formed in lanes
-    // (reversion_ratios). The change leaving the window is recomputed from
-    // the series (the same bits); the run of equal changes is counted only
+    // (reversion_ratios). The changes of the window are kept in a ring of
+    // their own; the run of equal changes is counted only
     // where a change repeats, and the bars whose window of changes is flat
     // are noted then and given their ratio after the lanes. Both smoothers
     // are fed the same ratio: one test of a repeated ratio serves both.
@@ -100,11 +101,18 @@ public:
         std::size_t flat_bars[kGroup];
         double flat_ratios[kGroup];
         std::size_t flats = 0;
+        // The changes of the last p bars, bar i's at i & mask.
+        std::size_t mask = 1;
+        while (mask <= p) mask <<= 1;
+        std::vector<double> ring(mask--);
+        for (std::size_t k = 0; k < p; ++k) ring[(steady - p + k) & mask] = changes_[k];
+        double* const held = ring.data();
         auto sum = [&](std::size_t i, double* cs, double* as, std::size_t j) __attribute__((always_inline)) {
             const double v = xs[i];
             const double d = v - prev;
             prev = v;
-            const double old = xs[i - p] - xs[i - p - 1];
+            const double old = held[(i - p) & mask];
+            held[i & mask] = d;
             change_sum = d + change_sum;
             abs_sum = std::fabs(d) + abs_sum;
             change_sum = change_sum - old;
