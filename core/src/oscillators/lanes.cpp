@@ -152,7 +152,10 @@ void DirectionalDifferences(const double* high, const double* low, std::size_t n
         });
 }
 
-inline V center_of_gravity(const double* x, std::size_t p) {
+// The centres of gravity of the windows x[0 ..], x[1 ..], ... of L bars;
+// `repeat` becomes true where one of their newest prices equals the price
+// before it (p >= 2).
+inline V center_of_gravity(const double* x, std::size_t p, bool& repeat) {
     const D d;
     V num = hn::Zero(d), den = hn::Zero(d);
     for (std::size_t i = 0; i < p; ++i) {
@@ -160,18 +163,20 @@ inline V center_of_gravity(const double* x, std::size_t p) {
         num = hn::Add(num, hn::Mul(xi, hn::Set(d, static_cast<double>(i + 1))));
         den = hn::Add(den, xi);
     }
+    if (p >= 2) repeat |= !hn::AllFalse(d, hn::Eq(hn::LoadU(d, x + p - 1), hn::LoadU(d, x + p - 2)));
     return hn::IfThenZeroElse(den == hn::Zero(d), hn::Div(hn::Neg(num), den));
 }
 
-void CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, double* out) {
+bool CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, double* out) {
     const D d;
     const std::size_t L = hn::Lanes(d);
+    bool repeat = false;
     std::size_t k = 0;
     for (; k + 2 * L <= count; k += 2 * L) {
-        hn::StoreU(center_of_gravity(x + k, p), d, out + k);
-        hn::StoreU(center_of_gravity(x + k + L, p), d, out + k + L);
+        hn::StoreU(center_of_gravity(x + k, p, repeat), d, out + k);
+        hn::StoreU(center_of_gravity(x + k + L, p, repeat), d, out + k + L);
     }
-    for (; k + L <= count; k += L) hn::StoreU(center_of_gravity(x + k, p), d, out + k);
+    for (; k + L <= count; k += L) hn::StoreU(center_of_gravity(x + k, p, repeat), d, out + k);
     for (; k < count; ++k) {
         double num = 0.0, den = 0.0;
         for (std::size_t i = 0; i < p; ++i) {
@@ -179,8 +184,10 @@ void CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, d
             num = num + xi * static_cast<double>(i + 1);
             den = den + xi;
         }
+        if (p >= 2) repeat |= x[k + p - 1] == x[k + p - 2];
         out[k] = den == 0.0 ? 0.0 : (-num) / den;
     }
+    return repeat;
 }
 
 // Values over the root mean square of a window of their squares, from the
