@@ -6,6 +6,7 @@
 #include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
 #include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
+#include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
@@ -226,6 +227,22 @@ void RmsScaledOutputs(const double* values, const double* sums, std::size_t coun
         });
 }
 
+void MadhOutputs(const double* short_means, double* long_means, std::size_t count) {
+    const D d;
+    const V hundred = hn::Set(d, 100.0), floor = hn::Set(d, 1e-10);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V h2 = hn::LoadU(d, long_means + k);
+            const V r = hn::Div(hn::Mul(hn::Sub(hn::LoadU(d, short_means + k), h2), hundred), h2);
+            hn::StoreU(hn::IfThenElseZero(hn::Gt(hn::Abs(h2), floor), r), d, long_means + k);
+        },
+        [&](std::size_t k) {
+            const double h2 = long_means[k];
+            long_means[k] = std::fabs(h2) > 1e-10 ? ((short_means[k] - h2) * 100.0) / h2 : 0.0;
+        });
+}
+
 void ReversionRatios(const double* change_sums, const double* abs_sums, std::size_t count, double* out) {
     const D d;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
@@ -264,6 +281,7 @@ LF_DISPATCH(directional_differences, DirectionalDifferences)
 LF_DISPATCH(center_of_gravity_outputs, CenterOfGravityOutputs)
 LF_DISPATCH(cybernetic_outputs, CyberneticOutputs)
 LF_DISPATCH(reversion_ratios, ReversionRatios)
+LF_DISPATCH(madh_outputs, MadhOutputs)
 LF_DISPATCH(ultimate_oscillator_outputs, UltimateOscillatorOutputs)
 
 }  // namespace lumenfold::core::lanes
