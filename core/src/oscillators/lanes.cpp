@@ -7,6 +7,7 @@
 #include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
+#include "lumenfold/core/oscillators/reflex.hpp"
 #include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
@@ -243,6 +244,44 @@ void MadhOutputs(const double* short_means, double* long_means, std::size_t coun
         });
 }
 
+void ReflexSums(const double* f, std::size_t count, std::size_t length, double* out) {
+    const D d;
+    const double n = static_cast<double>(length);
+    const V vn = hn::Set(d, n);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V filt = hn::LoadU(d, f + length + k);
+            const V slope = hn::Div(hn::Sub(hn::LoadU(d, f + k), filt), vn);
+            V sum = hn::Zero(d);
+            for (std::size_t i = 1; i <= length; ++i) {
+                const V line = hn::Add(filt, hn::Mul(slope, hn::Set(d, static_cast<double>(i))));
+                sum = hn::Add(sum, hn::Sub(line, hn::LoadU(d, f + length + k - i)));
+            }
+            hn::StoreU(hn::Div(sum, vn), d, out + k);
+        },
+        [&](std::size_t k) {
+            const double filt = f[length + k];
+            const double slope = (f[k] - filt) / n;
+            double sum = 0.0;
+            for (std::size_t i = 1; i <= length; ++i)
+                sum = sum + ((filt + slope * static_cast<double>(i)) - f[length + k - i]);
+            out[k] = sum / n;
+        });
+}
+
+void FlexOutputs(const double* s, const double* ms, std::size_t count, double* out) {
+    const D d;
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V m = hn::LoadU(d, ms + k);
+            hn::StoreU(hn::IfThenElseZero(hn::Gt(m, hn::Zero(d)), hn::Div(hn::LoadU(d, s + k), hn::Sqrt(m))), d,
+                       out + k);
+        },
+        [&](std::size_t k) { out[k] = ms[k] > 0.0 ? s[k] / std::sqrt(ms[k]) : 0.0; });
+}
+
 void ReversionRatios(const double* change_sums, const double* abs_sums, std::size_t count, double* out) {
     const D d;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
@@ -282,6 +321,8 @@ LF_DISPATCH(center_of_gravity_outputs, CenterOfGravityOutputs)
 LF_DISPATCH(cybernetic_outputs, CyberneticOutputs)
 LF_DISPATCH(reversion_ratios, ReversionRatios)
 LF_DISPATCH(madh_outputs, MadhOutputs)
+LF_DISPATCH(reflex_sums, ReflexSums)
+LF_DISPATCH(flex_outputs, FlexOutputs)
 LF_DISPATCH(ultimate_oscillator_outputs, UltimateOscillatorOutputs)
 
 }  // namespace lumenfold::core::lanes

@@ -83,6 +83,7 @@
 #include "lumenfold/core/oscillators/dmh.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/oc_price_rsi.hpp"
+#include "lumenfold/core/oscillators/reflex.hpp"
 #include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
@@ -379,6 +380,7 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("CyberneticOscillator(3, p, p)", [](std::uint64_t p) { return CyberneticOscillator(3, p, p); }),
         // wide periods from 0 to 2.5 times the band edge
         kernel<1>("EhlersUltimateOscillator", [](std::uint64_t p) { return EhlersUltimateOscillator(p, to_f64(p % 6) / 2.0); }),
+        kernel<1>("Reflex", [](std::uint64_t p) { return Reflex(p); }),
         kernel<1>("USI", [](std::uint64_t p) { return USI(p); }),
         kernel<1>("ReversionIndex", [](std::uint64_t p) { return ReversionIndex(p); },
                   [](Encoded& e, const TrendRocOutput& o) {
