@@ -11,6 +11,7 @@
 #include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
+#include "lumenfold/core/oscillators/usi.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include <cmath>
 #include <cstddef>
@@ -282,6 +283,25 @@ void FlexOutputs(const double* s, const double* ms, std::size_t count, double* o
         [&](std::size_t k) { out[k] = ms[k] > 0.0 ? s[k] / std::sqrt(ms[k]) : 0.0; });
 }
 
+void UsiRatios(const double* up, const double* down, std::size_t count, double* ratio, double* measured) {
+    const D d;
+    const V tiny = hn::Set(d, 1e-12), small = hn::Set(d, 1e-10), zero = hn::Zero(d), one = hn::Set(d, 1.0);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V u = hn::LoadU(d, up + k), w = hn::LoadU(d, down + k);
+            const V sum = hn::Add(u, w);
+            const auto m = hn::And(hn::And(hn::Gt(hn::Abs(u), tiny), hn::Gt(hn::Abs(w), tiny)), hn::Gt(hn::Abs(sum), small));
+            hn::StoreU(hn::Div(hn::Sub(u, w), sum), d, ratio + k);
+            hn::StoreU(hn::IfThenElse(m, one, zero), d, measured + k);
+        },
+        [&](std::size_t k) {
+            const double u = up[k], w = down[k], sum = u + w;
+            ratio[k] = (u - w) / sum;
+            measured[k] = (std::fabs(u) > 1e-12) & (std::fabs(w) > 1e-12) & (std::fabs(sum) > 1e-10) ? 1.0 : 0.0;
+        });
+}
+
 void ReversionRatios(const double* change_sums, const double* abs_sums, std::size_t count, double* out) {
     const D d;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
@@ -320,6 +340,7 @@ LF_DISPATCH(directional_differences, DirectionalDifferences)
 LF_DISPATCH(center_of_gravity_outputs, CenterOfGravityOutputs)
 LF_DISPATCH(cybernetic_outputs, CyberneticOutputs)
 LF_DISPATCH(reversion_ratios, ReversionRatios)
+LF_DISPATCH(usi_ratios, UsiRatios)
 LF_DISPATCH(madh_outputs, MadhOutputs)
 LF_DISPATCH(reflex_sums, ReflexSums)
 LF_DISPATCH(flex_outputs, FlexOutputs)

@@ -20,9 +20,19 @@
 #include <optional>
 
 #include "lumenfold/core/filters/ultimate_smoother.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
 #include "lumenfold/core/framework/series.hpp"
+
+namespace lumenfold::core::lanes {
+
+// From the smoothed means up[k] and down[k] of each bar: ratio[k] =
+// (up - down)/(up + down), and measured[k] 1 where |up| > 1e-12, |down| >
+// 1e-12 and |up + down| > 1e-10, else 0.
+extern const Kernel<void(const double* up, const double* down, std::size_t count, double* ratio, double* measured)> usi_ratios;
+
+}  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
 
@@ -55,9 +65,11 @@ public:
     bool batch_ready() const noexcept { return !prev_; }
 
     // Batch form: the first four bars stepped, then the steps of `next` with
-    // full windows: the last four steps each way kept in a ring of their own
-    // (no counts), the means of four as products by 1/4 (the same bits as the
-    // quotients), and the smoothers' recursions alone.
+    // full windows in groups of bars: the last four steps each way kept in a
+    // ring of their own (no counts), the means of four as products by 1/4
+    // (the same bits as the quotients) and the smoothers' recursions alone
+    // bar by bar, then the group's ratios in lanes (usi_ratios), each bar
+    // holding the last one measured.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -81,32 +93,45 @@ public:
         PlainUltimateSmootherRecursion up_rec = up_smoother_.recursion();
         PlainUltimateSmootherRecursion down_rec = down_smoother_.recursion();
         double last = last_;
-        for (std::size_t i = steady; i < n; ++i) {
-            const double v = xs[i];
-            const bool rose = v > prev;
-            const bool fell = v < prev;
-            const double up = select(rose, v - prev, 0.0);
-            const double down = select(fell, prev - v, 0.0);
-            prev = v;
-            const std::size_t slot = i % StepMean::kSpan;
-            up_sum = up + up_sum;
-            down_sum = down + down_sum;
-            up_sum = up_sum - ups[slot];
-            down_sum = down_sum - downs[slot];
-            ups[slot] = up;
-            downs[slot] = down;
-            up_taken = ((up_taken << 1) | static_cast<std::uint32_t>(rose)) & StepMean::kMask;
-            down_taken = ((down_taken << 1) | static_cast<std::uint32_t>(fell)) & StepMean::kMask;
-            const double up_mean = StepMean::masked(up_sum * StepMean::kInverse, up_taken);
-            const double down_mean = StepMean::masked(down_sum * StepMean::kInverse, down_taken);
-            const double usu = up_rec.value(up_mean);
-            up_rec.store(up_mean, usu);
-            const double usd = down_rec.value(down_mean);
-            down_rec.store(down_mean, usd);
-            const double sum = usu + usd;
-            const bool measured = (std::fabs(usu) > 1e-12) & (std::fabs(usd) > 1e-12) & (std::fabs(sum) > 1e-10);
-            last = select(measured, (usu - usd) / sum, last);
-            sink.put(i, last);
+        constexpr std::size_t kGroup = 256;
+        alignas(64) double usus[kGroup];
+        alignas(64) double usds[kGroup];
+        alignas(64) double ratios[kGroup];
+        alignas(64) double measured[kGroup];
+        for (std::size_t g = steady; g < n; g += kGroup) {
+            const std::size_t count = std::min(kGroup, n - g);
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::size_t i = g + j;
+                const double v = xs[i];
+                const bool rose = v > prev;
+                const bool fell = v < prev;
+                const double up = select(rose, v - prev, 0.0);
+                const double down = select(fell, prev - v, 0.0);
+                prev = v;
+                const std::size_t slot = i % StepMean::kSpan;
+                up_sum = up + up_sum;
+                down_sum = down + down_sum;
+                up_sum = up_sum - ups[slot];
+                down_sum = down_sum - downs[slot];
+                ups[slot] = up;
+                downs[slot] = down;
+                up_taken = ((up_taken << 1) | static_cast<std::uint32_t>(rose)) & StepMean::kMask;
+                down_taken = ((down_taken << 1) | static_cast<std::uint32_t>(fell)) & StepMean::kMask;
+                const double up_mean = StepMean::masked(up_sum * StepMean::kInverse, up_taken);
+                const double down_mean = StepMean::masked(down_sum * StepMean::kInverse, down_taken);
+                const double usu = up_rec.value(up_mean);
+                up_rec.store(up_mean, usu);
+                const double usd = down_rec.value(down_mean);
+                down_rec.store(down_mean, usd);
+                usus[j] = usu;
+                usds[j] = usd;
+            }
+            // The ratios in lanes; each bar holds the last one measured.
+            lanes::usi_ratios(usus, usds, count, ratios, measured);
+            for (std::size_t j = 0; j < count; ++j) {
+                last = select(measured[j] != 0.0, ratios[j], last);
+                sink.put(g + j, last);
+            }
         }
     }
 
