@@ -81,7 +81,7 @@ void RescaledRanges(const double* x, std::size_t count, std::size_t p, double* r
     }(std::make_index_sequence<G>{});
 }
 
-void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const double* a, double a_sum,
+bool WaveCorrelations(const double* x, std::size_t count, std::size_t p, const double* a, double a_sum,
                       double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b) {
     const D d;
     const V n = hn::Set(d, static_cast<double>(p));
@@ -90,6 +90,7 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
         const V c = hn::Div(hn::Sub(hn::Mul(n, sxy), hn::Mul(sx, hn::Set(d, sum))), hn::Sqrt(den));
         return hn::IfThenElseZero(den > hn::Zero(d), c);
     };
+    bool repeat = false;
     padded_groups(count, [&](std::size_t k) {
         const double* w = x + k + p - 1;
         V sx = hn::Zero(d), sxx = hn::Zero(d), sxa = hn::Zero(d), sxb = hn::Zero(d);
@@ -100,6 +101,9 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
             sxa = hn::Add(sxa, hn::Mul(v, hn::Set(d, a[i])));
             sxb = hn::Add(sxb, hn::Mul(v, hn::Set(d, b[i])));
         }
+        // Each window's newest price against the one before it (lanes past
+        // count at worst send the caller to look for flat windows in vain).
+        if (p >= 2) repeat |= !hn::AllFalse(d, hn::Eq(hn::LoadU(d, w), hn::LoadU(d, w - 1)));
         const V price_var = hn::Sub(hn::Mul(n, sxx), hn::Mul(sx, sx));
         hn::StoreU(corr(sx, price_var, sxa, a_sum, a_var), d, corr_a + k);
         hn::StoreU(corr(sx, price_var, sxb, b_sum, b_var), d, corr_b + k);
@@ -115,6 +119,7 @@ void WaveCorrelations(const double* x, std::size_t count, std::size_t p, const d
             hn::StoreU(hn::IfThenElse(v < minus_one, minus_one, hn::IfThenElse(v > one, one, v)), d, c);
         }
     });
+    return repeat;
 }
 
 void FourBarMeans(const double* x, std::size_t count, double* out) {

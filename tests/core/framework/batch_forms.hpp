@@ -79,11 +79,16 @@
 #include "lumenfold/core/features/hurst.hpp"
 #include "lumenfold/core/oscillators/cg.hpp"
 #include "lumenfold/core/oscillators/correlation_trend.hpp"
+#include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
+#include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/oc_price_rsi.hpp"
+#include "lumenfold/core/oscillators/reflex.hpp"
+#include "lumenfold/core/oscillators/reversion_index.hpp"
 #include "lumenfold/core/oscillators/rocket_rsi.hpp"
 #include "lumenfold/core/oscillators/rsih.hpp"
+#include "lumenfold/core/oscillators/usi.hpp"
 
 namespace lumenfold::test {
 
@@ -372,6 +377,17 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("RSIH", [](std::uint64_t p) { return RSIH(p); }),
         kernel<1>("RocketRSI(p + 1, 8)", [](std::uint64_t p) { return RocketRSI(p + 1, 8); }),
         kernel<1>("CG", [](std::uint64_t p) { return CenterOfGravity(p); }),
+        kernel<1>("CyberneticOscillator(p, p/2, p/3)", [](std::uint64_t p) { return CyberneticOscillator(p, p / 2, p / 3); }),
+        kernel<1>("CyberneticOscillator(3, p, p)", [](std::uint64_t p) { return CyberneticOscillator(3, p, p); }),
+        // wide periods from 0 to 2.5 times the band edge
+        kernel<1>("EhlersUltimateOscillator", [](std::uint64_t p) { return EhlersUltimateOscillator(p, to_f64(p % 6) / 2.0); }),
+        kernel<1>("Reflex", [](std::uint64_t p) { return Reflex(p); }),
+        kernel<1>("USI", [](std::uint64_t p) { return USI(p); }),
+        kernel<1>("ReversionIndex", [](std::uint64_t p) { return ReversionIndex(p); },
+                  [](Encoded& e, const TrendRocOutput& o) {
+                      e.f64(o.trend);
+                      e.f64(o.roc);
+                  }),
         kernel<1>("CorrelationTrend", [](std::uint64_t p) { return CorrelationTrend(p); }),
         kernel<2>("DMH", [](std::uint64_t p) { return DMH(p); }),
         kernel<2>("OCPriceRSI", [](std::uint64_t p) { return OCPriceRSI(p); }),

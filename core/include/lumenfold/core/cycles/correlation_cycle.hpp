@@ -30,8 +30,10 @@ namespace lumenfold::core::lanes {
 // of a wave meeting x[k + p - 1 - i]: the sums Σx, Σx², Σx·a, Σx·b added
 // newest first, then (p·Σxy - Σx·Σy)/sqrt(d) with d = (p·Σx² - (Σx)²)·var_y,
 // or 0 unless d > 0, kept to [-1, 1]. Arrays are padded (x for count + p - 1
-// values).
-extern const Kernel<void(const double* x, std::size_t count, std::size_t period, const double* a, double a_sum, double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b)> wave_correlations;
+// values). Returns false where no window's newest price equals the one before
+// it (x[j] == x[j - 1] for no j in [p - 1, count + p - 1), p >= 2): then no
+// window holds equal prices.
+extern const Kernel<bool(const double* x, std::size_t count, std::size_t period, const double* a, double a_sum, double a_var, const double* b, double b_sum, double b_var, double* corr_a, double* corr_b)> wave_correlations;
 
 }  // namespace lumenfold::core::lanes
 
@@ -154,9 +156,10 @@ private:
     void correlations(const S& x, F f) const {
         const std::size_t p = static_cast<std::size_t>(period_);
         lanes::each_output_pair(x, p - 1, [&](const double* v, std::size_t count, double* real, double* imaginary) {
-            lanes::wave_correlations(v, count, p, cosine_.data(), cosine_stats_.sum, cosine_stats_.var,
-                                     negative_sine_.data(), sine_stats_.sum, sine_stats_.var, real, imaginary);
-            if (p < 2) return;
+            const bool repeat =
+                lanes::wave_correlations(v, count, p, cosine_.data(), cosine_stats_.sum, cosine_stats_.var,
+                                         negative_sine_.data(), sine_stats_.sum, sine_stats_.var, real, imaginary);
+            if (p < 2 || !repeat) return;
             // The window of bar k is v[k .. k + p - 1].
             std::size_t run = lanes::run_ending_at(v, p - 2, 0);
             lanes::each_flat_window(v, p - 1, count, p, run, [&](std::size_t k, double) {

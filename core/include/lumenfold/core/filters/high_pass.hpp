@@ -22,6 +22,9 @@ public:
         return y;
     }
 
+    // The recursion alone, for a batch form from the fourth bar on.
+    const HighPassRecursion& recursion() const noexcept { return rec_; }
+
 private:
     HighPassRecursion rec_;
     std::uint64_t count_ = 0;

@@ -102,6 +102,12 @@ public:
         }
         return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
     }
+    // value(x) for an x its caller knows to differ from the last input (so
+    // that the test of a flat input is its own, one for several recursions).
+    [[gnu::always_inline]] double moving_value(double x) const noexcept {
+        return ((k_.c1 * (x + x1_)) * 0.5 + k_.c2 * y1_) + k_.c3 * y2_;
+    }
+    double last_input() const noexcept { return x1_; }
     // Shifts the history by one bar (also used for warm-up outputs).
     void store(double x, double y) noexcept {
         y2_ = y1_;

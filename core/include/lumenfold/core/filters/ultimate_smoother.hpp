@@ -25,6 +25,9 @@ public:
         return y;
     }
 
+    // The recursion alone, for a batch form from the fourth bar on.
+    const Rec& recursion() const noexcept { return rec_; }
+
 private:
     Rec rec_;
     std::uint64_t count_ = 0;

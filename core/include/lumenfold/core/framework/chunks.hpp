@@ -103,7 +103,10 @@ void each_output_pair(const S& x, std::size_t history, Kernel kernel, F f) {
         double* const pa = a.data();
         double* const pb = b.data();
         kernel(values, count, pa, pb);
-        for (std::size_t k = 0; k < count; ++k) f(first + k, pa[k], pb[k]);
+        // A local copy of f as well: what it captures (a sink, say) then stays
+        // in registers across the stores it makes.
+        F g = f;
+        for (std::size_t k = 0; k < count; ++k) g(first + k, pa[k], pb[k]);
     }, x);
 }
 

@@ -50,6 +50,7 @@ public:
     bool zero(std::uint64_t n) noexcept { return ++length_ >= n; }
     // The newest value is not 0.
     void nonzero() noexcept { length_ = 0; }
+    std::uint64_t length() const noexcept { return length_; }
 
 private:
     std::uint64_t length_ = 0;

@@ -6,7 +6,9 @@
 // that have left it; the running sum itself goes on unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -38,6 +40,8 @@ public:
 
     double sum() const noexcept { return sum_; }
     std::uint64_t len() const noexcept { return window_.len(); }
+    // The value i places from the oldest held.
+    double value(std::uint64_t i) const noexcept { return window_[i]; }
 
 private:
     RingBuffer window_;
@@ -68,8 +72,46 @@ public:
     std::uint64_t len() const noexcept { return sum_.len(); }
 
 private:
+    friend class FullSquareSum;
+
     PlainWindowSum sum_;
     ZeroRun zeros_;  // of the squares
+};
+
+// SquareSum's steps once its window is full, for a batch form: the squares in
+// an array of their own, the oldest overwritten by the newest, so that a step
+// neither counts nor tests the window's length.
+class FullSquareSum {
+public:
+    // From a SquareSum whose window holds `length` squares (length >= 1).
+    FullSquareSum(const SquareSum& s, std::uint64_t length)
+        : squares_(static_cast<std::size_t>(length)), sum_(s.sum_.sum()), zeros_(s.zeros_.length()) {
+        for (std::size_t i = 0; i < squares_.size(); ++i) squares_[i] = s.sum_.value(i);
+    }
+
+    // SquareSum::push(q).
+    double push(double q) noexcept {
+        double* const slot = squares_.data() + next_;
+        sum_ = q + sum_;
+        sum_ = sum_ - *slot;
+        *slot = q;
+        next_ = next_ + 1 == squares_.size() ? 0 : next_ + 1;
+        // clamp_at_zero, a NaN kept.
+        sum_ = sum_ < 0.0 ? 0.0 : sum_;
+        double sum = sum_;
+        if (q == 0.0) [[unlikely]] {
+            if (++zeros_ >= squares_.size()) sum = 0.0;
+        } else {
+            zeros_ = 0;
+        }
+        return sum;
+    }
+
+private:
+    std::vector<double> squares_;  // oldest at next_
+    std::size_t next_ = 0;
+    double sum_;
+    std::uint64_t zeros_;
 };
 
 class RunningWindowSum {

@@ -22,8 +22,10 @@ namespace lumenfold::core::lanes {
 // Centre of gravity of the bars whose windows are x[k .. k+p-1] (x holds
 // count + p - 1 values): from the newest value on, num += xi * (i + 1) and
 // den += xi for the value i bars back; out[k] = (-num) / den, or 0 where den
-// is 0.
-extern const Kernel<void(const double* x, std::size_t count, std::size_t period, double* out)> center_of_gravity_outputs;
+// is 0. Returns whether the newest price of some window equals the one
+// before it (x[j] == x[j - 1] for some j in [p - 1, count + p - 1), p >= 2),
+// found on the way: without one, no window holds equal prices.
+extern const Kernel<bool(const double* x, std::size_t count, std::size_t period, double* out)> center_of_gravity_outputs;
 
 }  // namespace lumenfold::core::lanes
 
@@ -62,9 +64,9 @@ public:
         for (std::size_t t = 0; t < first; ++t) out.put(t, next(x[t]));
         const double flat = flat_output(1.0, p);
         lanes::run_chunks(out, p - 1, first, [&](std::size_t count, double* r, const double* v) {
-            lanes::center_of_gravity_outputs(v, count, p, r);
+            const bool repeat = lanes::center_of_gravity_outputs(v, count, p, r);
             // One value balances on itself exactly already.
-            if (p < 2) return;
+            if (p < 2 || !repeat) return;
             std::size_t run = lanes::run_ending_at(v, p - 2, 0);
             lanes::each_flat_window(v, p - 1, count, p, run, [&](std::size_t k, double c) {
                 if (std::isfinite(c)) r[k] = c == 0.0 ? 0.0 : flat;

@@ -33,7 +33,8 @@ public:
 
     std::uint64_t length() const noexcept { return length_; }
 
-private:
+protected:
+    // The state, for the batch form of a derived oscillator.
     RingBuffer window_;
     SuperSmoother ss_;
     std::uint64_t length_;

@@ -14,8 +14,18 @@
 
 #include "lumenfold/core/filters/hann.hpp"
 #include "lumenfold/core/framework/flat.hpp"
+#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/series.hpp"
+
+namespace lumenfold::core::lanes {
+
+// The outputs from the two means of each bar: long_means[k] becomes
+// ((short_means[k] - h2)·100)/h2 with h2 = long_means[k], or 0 unless
+// |h2| > 1e-10.
+extern const Kernel<void(const double* short_means, double* long_means, std::size_t count)> madh_outputs;
+
+}  // namespace lumenfold::core::lanes
 
 namespace lumenfold::core {
 
@@ -44,7 +54,7 @@ public:
     // Batch form: the bars before the long window is full are stepped; from
     // there on both filters' means are read from the series in SIMD lanes (the
     // short one the input itself when it never divides; a window of equal
-    // values its value) and combined per bar.
+    // values its value) and combined, in lanes too.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -59,19 +69,19 @@ public:
         const bool short_mean = ls != 0 && short_sum != 0.0;
         std::vector<double> h1;
         lanes::run_chunks(out, ll - 1, first, [&](std::size_t count, double* r, const double* v) {
+            // Both windows of bar k end at v[k + ll - 1]: without a value equal
+            // to the one before it among v[ll - 2 ..], neither is ever flat.
+            const bool repeat = ll >= 2 && lanes::any_repeat(v + (ll - 2), count + 1);
             const double* h1s = v + (ll - 1);
             if (short_mean) {
                 h1.resize(std::max(h1.size(), count + lanes::kPad));
                 lanes::weighted_means(v + (ll - ls), count, ls, short_w.data(), true, short_sum, h1.data());
-                if (ls >= 2) lanes::flat_windows_to(h1.data(), v + (ll - ls), count, ls);
+                if (repeat && ls >= 2) lanes::flat_windows_to(h1.data(), v + (ll - ls), count, ls);
                 h1s = h1.data();
             }
             lanes::weighted_means(v, count, ll, long_w.data(), true, long_sum, r);
-            if (ll >= 2) lanes::flat_windows_to(r, v, count, ll);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double h2 = r[k];
-                r[k] = std::fabs(h2) > 1e-10 ? ((h1s[k] - h2) * 100.0) / h2 : 0.0;
-            }
+            if (repeat) lanes::flat_windows_to(r, v, count, ll);
+            lanes::madh_outputs(h1s, r, count);
         }, x);
     }
 
