@@ -211,30 +211,20 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
         const double* w = x + k + at(p - 1);
         const double* f = x + k + at(0);
         const V wt = hn::Set(d, weights[p - 1]);
-        V l = hn::LoadU(d, w);
-        auto m = hn::Eq(l, hn::LoadU(d, f));
-        out.Store(mean(SumPlus(a0, WeightTimes(wt, l))), k);
-        l = hn::LoadU(d, w + L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + L)));
-        out.Store(mean(SumPlus(a1, WeightTimes(wt, l))), k + L);
-        l = hn::LoadU(d, w + 2 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 2 * L)));
-        out.Store(mean(SumPlus(a2, WeightTimes(wt, l))), k + 2 * L);
-        l = hn::LoadU(d, w + 3 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 3 * L)));
-        out.Store(mean(SumPlus(a3, WeightTimes(wt, l))), k + 3 * L);
-        l = hn::LoadU(d, w + 4 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 4 * L)));
-        out.Store(mean(SumPlus(a4, WeightTimes(wt, l))), k + 4 * L);
-        l = hn::LoadU(d, w + 5 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 5 * L)));
-        out.Store(mean(SumPlus(a5, WeightTimes(wt, l))), k + 5 * L);
-        l = hn::LoadU(d, w + 6 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 6 * L)));
-        out.Store(mean(SumPlus(a6, WeightTimes(wt, l))), k + 6 * L);
-        l = hn::LoadU(d, w + 7 * L);
-        m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + 7 * L)));
-        out.Store(mean(SumPlus(a7, WeightTimes(wt, l))), k + 7 * L);
+        auto m = hn::FirstN(d, 0);
+        auto last = [&](V a, std::size_t j) {
+            const V l = hn::LoadU(d, w + j * L);
+            m = hn::Or(m, hn::Eq(l, hn::LoadU(d, f + j * L)));
+            out.Store(mean(SumPlus(a, WeightTimes(wt, l))), k + j * L);
+        };
+        last(a0, 0);
+        last(a1, 1);
+        last(a2, 2);
+        last(a3, 3);
+        last(a4, 4);
+        last(a5, 5);
+        last(a6, 6);
+        last(a7, 7);
         const bool ends = !hn::AllFalse(d, m);
 #endif
         if (ends) [[unlikely]]
