@@ -197,6 +197,26 @@ void SumsOfSquares(const double* x, std::size_t count, std::size_t p, double* ou
         });
 }
 
+// The deviation-scaled average's factors: DSMA::factor and the cap of 1 in
+// lanes, whose every operation (a square root and three divisions) rounds
+// as the step's does.
+void DsmaFactors(const double* ss, const double* sums, std::size_t count, double p, double* out) {
+    const D d;
+    const V vp = hn::Set(d, p), five = hn::Set(d, 5.0), one = hn::Set(d, 1.0), zero = hn::Zero(d);
+    lane_groups(
+        count,
+        [&](std::size_t k) {
+            const V ms = hn::Div(hn::LoadU(d, sums + k), vp);
+            const V a = hn::Div(hn::Mul(hn::Abs(hn::Div(hn::LoadU(d, ss + k), hn::Sqrt(ms))), five), vp);
+            const V f = hn::IfThenElse(hn::Eq(ms, zero), zero, a);
+            hn::StoreU(hn::IfThenElse(hn::Gt(f, one), one, f), d, out + k);
+        },
+        [&](std::size_t k) {
+            const double f = DSMA::factor(ss[k], sums[k], p);
+            out[k] = f > 1.0 ? 1.0 : f;
+        });
+}
+
 void RankChanges(const double* x, std::size_t count, std::size_t p, double* out) {
     const D d;
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
@@ -309,6 +329,7 @@ LF_DISPATCH(ehlers_filter_outputs, EhlersFilterOutputs)
 LF_DISPATCH(truncated_bandpass_outputs, TruncatedBandpassOutputs)
 LF_DISPATCH(projected_means, ProjectedMeans)
 LF_DISPATCH(sums_of_squares, SumsOfSquares)
+LF_DISPATCH(dsma_factors, DsmaFactors)
 LF_DISPATCH(rank_changes, RankChanges)
 LF_DISPATCH(window_part_extremes, WindowPartExtremes)
 LF_DISPATCH(medians_of_five, MediansOfFive)

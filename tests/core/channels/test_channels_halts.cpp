@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumenfold/core/batch.hpp"
+#include "lumenfold/core/channels/alligator.hpp"
 #include "lumenfold/core/channels/alma.hpp"
 #include "lumenfold/core/channels/heikin_ashi.hpp"
 #include "lumenfold/core/channels/hma.hpp"
@@ -19,6 +20,7 @@
 #include "lumenfold/core/channels/stc.hpp"
 #include "lumenfold/core/channels/ttm_squeeze.hpp"
 #include "lumenfold/core/channels/ultimate_channel.hpp"
+#include "lumenfold/core/channels/vortex.hpp"
 #include "channels_support.hpp"
 
 using namespace lumenfold::core;
@@ -111,6 +113,25 @@ TEST(ChannelHalts, WindowsOfOnePriceAcrossChunks) {
             expect_batch_is_step(rs, [&](std::size_t t) { return repeated.next(r.high[t], r.low[t], r.close[t]); },
                                  r.close.size(), "ttm squeeze, repeated bars");
 
+            // Windows of zero true ranges read (1, 1), whatever the running
+            // sums kept of the history. Periods short and long against the
+            // chunks, and one that no window of the series fills.
+            for (const std::uint64_t period : {std::uint64_t{14}, std::uint64_t{2100}, std::uint64_t{n + 1}}) {
+                VortexIndicator vortex(period);
+                const auto vi = batch(VortexIndicator(period), s.high, s.low, s.close);
+                expect_batch_is_step(vi, [&](std::size_t t) { return vortex.next(s.high[t], s.low[t], s.close[t]); },
+                                     n, "vortex");
+                if (period < n - history) {
+                    for (std::size_t t = history + period; t < n; ++t) {
+                        ASSERT_EQ(fields(vi[t]), std::vector<double>(2, 1.0)) << period << " bar " << t;
+                    }
+                }
+            }
+            const auto rv = batch(VortexIndicator(14), r.high, r.low, r.close);
+            VortexIndicator repeated_vortex(14);
+            expect_batch_is_step(rv, [&](std::size_t t) { return repeated_vortex.next(r.high[t], r.low[t], r.close[t]); },
+                                 r.close.size(), "vortex, repeated bars");
+
             PivotPoints pivots;
             const auto pp = batch(PivotPoints(), s.high, s.low, s.close);
             expect_batch_is_step(pp, [&](std::size_t t) { return pivots.next(s.high[t], s.low[t], s.close[t]); }, n,
@@ -149,6 +170,11 @@ TEST(ChannelHalts, RecursionsReachThePriceAcrossChunks) {
             const auto stc = batch(SchaffTrendCycle(10, 23, 50), s.close);
             expect_batch_is_step(stc, [&](std::size_t t) { return schaff.next(s.close[t]); }, n, "stc");
             EXPECT_EQ(stc.back(), 0.0) << history;
+
+            Alligator gator;
+            const auto lines = batch(Alligator(), s.close);
+            expect_batch_is_step(lines, [&](std::size_t t) { return gator.next(s.close[t]); }, n, "alligator");
+            EXPECT_EQ(fields(lines.back()), std::vector<double>(3, c)) << history;
         }
     }
 }

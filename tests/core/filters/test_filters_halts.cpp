@@ -4,12 +4,14 @@
 // on constant input too.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/filters/butterworth.hpp"
 #include "lumenfold/core/filters/classic_laguerre.hpp"
 #include "lumenfold/core/filters/dsma.hpp"
@@ -126,6 +128,43 @@ TEST(FiltersOnHalts, DsmaTakesThePriceOnceItsMomentumWindowIsFlat) {
             }
         }
         for (int t = 0; t < 50; ++t) EXPECT_EQ(f.next(c), c) << p;
+    }
+}
+
+// The batch form, which runs its plain steps over chunks where no input
+// repeats the one before and settles elsewhere, equals stepping bit for bit:
+// long halts that begin just before, at and after a chunk boundary (the
+// chunks of 2048 bars start at bar 1), and short halts and single repeats
+// scattered over the walk after them, some across the next boundaries.
+TEST(FiltersOnHalts, DsmaBatchIsTheStepThroughHaltsAcrossChunks) {
+    std::mt19937_64 g(5);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (const std::size_t walk : {2000, 2040, 2047, 2048, 2049, 2050}) {
+        std::vector<double> xs;
+        double v = 100.37;
+        for (std::size_t i = 0; i < walk; ++i) xs.push_back(v *= 1.0 + step(g));
+        xs.insert(xs.end(), 300, v);
+        while (xs.size() < 6200) {
+            xs.push_back(v *= 1.0 + step(g));
+            const int roll = pick(g);
+            if (roll < 3) xs.insert(xs.end(), static_cast<std::size_t>(20 + pick(g)), v);
+            if (roll == 3) xs.push_back(v);
+        }
+        for (const std::uint64_t p : {1, 2, 14, 40, 3000}) {
+            DSMA stepped(p);
+            const std::vector<double> batch = lumenfold::core::batch(DSMA(p), xs);
+            ASSERT_EQ(batch.size(), xs.size());
+            for (std::size_t t = 0; t < xs.size(); ++t) {
+                const double y = stepped.next(xs[t]);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(batch[t]))
+                    << "period " << p << ", walk " << walk << ", bar " << t;
+            }
+            // The long halt ends at its price once the momentum window is flat.
+            if (p < 300) {
+                EXPECT_EQ(batch[walk + 299], xs[walk]) << p << " " << walk;
+            }
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lumenfold/core/batch.hpp"
+#include "lumenfold/core/channels/alligator.hpp"
 #include "lumenfold/core/channels/alma.hpp"
 #include "lumenfold/core/channels/atr_ts.hpp"
 #include "lumenfold/core/channels/choppiness_index.hpp"
@@ -35,6 +36,7 @@
 #include "lumenfold/core/channels/ultimate_channel.hpp"
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/volume_profile.hpp"
+#include "lumenfold/core/channels/vortex.hpp"
 #include "lumenfold/core/classic/adosc.hpp"
 #include "lumenfold/core/classic/adx.hpp"
 #include "lumenfold/core/classic/aroon.hpp"
@@ -370,6 +372,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<3>("Keltner", [](std::uint64_t p) { return KeltnerChannels(p, p / 2 + 1, 2.0); }),
         kernel<3>("UltimateChannel", [](std::uint64_t p) { return UltimateChannel(p, p / 2 + 1, 1.5); }),
         kernel<4>("HeikinAshi", [](std::uint64_t) { return HeikinAshi(); }),
+        kernel<1>("Alligator", [](std::uint64_t) { return Alligator(); }),
+        kernel<3>("Vortex", [](std::uint64_t p) { return VortexIndicator(p); }),
         kernel<1>("SchaffTrendCycle", [](std::uint64_t p) { return SchaffTrendCycle(p, p / 2 + 1, p + 3); }),
         // oscillators and features
         kernel<1>("MADH(p, p)", [](std::uint64_t p) { return MADH(p, p); }),

@@ -24,6 +24,7 @@
 #include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
+#include "lumenfold/core/filters/window_fir.hpp"
 #include "lumenfold/core/framework/flat.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
@@ -36,6 +37,11 @@ namespace lumenfold::core::lanes {
 // (((0 + x_0 * x_0) + x_1 * x_1) + ... + x_{p-1} * x_{p-1}) with
 // x_i = x[k + p - 1 - i]; x holds count + p - 1 values, p >= 1.
 extern const Kernel<void(const double* x, std::size_t count, std::size_t period, double* out)> sums_of_squares;
+
+// The factors, capped at 1, of count bars from their newest smoothed values
+// ss and the sums of squares of their windows (DSMA::factor), for a period
+// of p bars.
+extern const Kernel<void(const double* ss, const double* sums, std::size_t count, double p, double* out)> dsma_factors;
 
 }  // namespace lumenfold::core::lanes
 
@@ -66,8 +72,7 @@ public:
         const std::uint64_t held = smoothed_.len();
         for (std::uint64_t i = 0; i < held; ++i) sum = sum + smoothed_[i] * smoothed_[i];
         const double p = to_f64(period_);
-        const double ms = sum / p;
-        double alpha = ms == 0.0 ? 0.0 : (std::fabs(ss / std::sqrt(ms)) * 5.0) / p;
+        double alpha = factor(ss, sum, p);
         if (run_.covers(flat_)) [[unlikely]]
             alpha = 0.0;
         if (alpha > 1.0) alpha = 1.0;
@@ -78,9 +83,9 @@ public:
     bool batch_ready() const noexcept { return bars_ == 0; }
 
     // Batch form: the smoothed values run sequentially into a scratch array,
-    // their windows' sums of squares in SIMD lanes, then the average bar by
-    // bar. Each bar sums min(period, bars) values; those before the first
-    // smoothed value are zeros, which add nothing.
+    // their windows' sums of squares and the factors in SIMD lanes, then the
+    // average bar by bar. Each bar sums min(period, bars) values; those
+    // before the first smoothed value are zeros, which add nothing.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -95,7 +100,8 @@ public:
         const std::size_t history = width - 1;
         const std::size_t chunk = std::max<std::size_t>(2048, history);
         const std::size_t most = std::min(chunk, n - 1);
-        std::vector<double> smoothed(history + most + lanes::kPad, 0.0), sums(most + lanes::kPad);
+        std::vector<double> smoothed(history + most + lanes::kPad, 0.0), sums(most + lanes::kPad),
+            inputs(most + 1 + lanes::kPad), factors(most + lanes::kPad);
         // Locals, the views of the series and the sink included: the stores
         // to `out` and to the scratch arrays could otherwise alias anything
         // reached through a pointer.
@@ -103,6 +109,8 @@ public:
         const O sink = out;
         double* const sm = smoothed.data();
         double* const sq = sums.data();
+        double* const xs = inputs.data();  // the chunk's inputs after the one before them
+        double* const fs = factors.data();
         SuperSmootherRecursion ss_step = ss_;
         double value = value_;
         const double p = to_f64(period_);
@@ -112,26 +120,35 @@ public:
         double x1 = x[0], x2 = 0.0;
         for (std::size_t first = 1; first < n; first += chunk) {
             const std::size_t count = std::min(chunk, n - first);
+            in.load(first - 1, count + 1, xs);
+            const double* const xc = xs + 1;
             for (std::size_t j = 0; j < count; ++j) {
-                const double xt = in[first + j];
+                const double xt = xc[j];
                 sm[history + j] = ss_step.step(xt - x2);
                 x2 = x1;
                 x1 = xt;
             }
             lanes::sums_of_squares(sm, count, width, sq);
-            double before = in[first - 1];
-            for (std::size_t j = 0; j < count; ++j) {
-                const double xt = in[first + j];
-                const double ss = sm[history + j];
-                const double ms = sq[j] / p;
-                double alpha = ms == 0.0 ? 0.0 : (std::fabs(ss / std::sqrt(ms)) * 5.0) / p;
-                run.push(xt);
-                if (run.covers(flat)) [[unlikely]]
-                    alpha = 0.0;
-                if (alpha > 1.0) alpha = 1.0;
-                value = settle_step((xt * alpha) + (value * (1.0 - alpha)), value, xt, xt == before);
-                before = xt;
-                sink.put(first + j, value);
+            lanes::dsma_factors(sm + history, sq, count, p, fs);
+            if (!lanes::any_equal_at_lag(xs, count + 1, 1)) {
+                // No input repeats the one before: no flat window, nothing
+                // to settle, and the run of equal inputs is the last one.
+                for (std::size_t j = 0; j < count; ++j) {
+                    const double alpha = fs[j];
+                    value = (xc[j] * alpha) + (value * (1.0 - alpha));
+                    sink.put(first + j, value);
+                }
+                run = EqualRun{};
+                run.push(xc[count - 1]);
+            } else {
+                for (std::size_t j = 0; j < count; ++j) {
+                    const double xt = xc[j];
+                    run.push(xt);
+                    // The factor 0 of a flat window stays under the cap.
+                    const double alpha = run.covers(flat) ? 0.0 : fs[j];
+                    value = settle_step((xt * alpha) + (value * (1.0 - alpha)), value, xt, xt == xc[j - 1]);
+                    sink.put(first + j, value);
+                }
             }
             // The last `history` smoothed values open the next chunk's windows.
             if (history != 0) std::memmove(sm, sm + count, history * sizeof(double));
@@ -142,6 +159,13 @@ public:
     }
 
     std::uint64_t period() const noexcept { return period_; }
+
+    // The factor before its cap of 1, from the newest smoothed value ss and
+    // the sum of squares of its window, for a period of p bars.
+    static double factor(double ss, double sum, double p) noexcept {
+        const double ms = sum / p;
+        return ms == 0.0 ? 0.0 : (std::fabs(ss / std::sqrt(ms)) * 5.0) / p;
+    }
 
 private:
     RingBuffer smoothed_;  // last `period` smoothed values, newest at the front
