@@ -352,6 +352,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<2>("AROON", [](std::uint64_t p) { return AROON(p); }),
         kernel<3>("STOCH(p, p/2, p/3)", [](std::uint64_t p) { return STOCH(p, p / 2, p / 3); }),
         kernel<3>("STOCH(p, 3, 2) over EMAs", [](std::uint64_t p) { return STOCH(p, 3, 1, 2, 1); }),
+        // Smoothing windows that reach back over more than a chunk.
+        kernel<3>("STOCH(3, p, p)", [](std::uint64_t p) { return STOCH(3, p, p); }),
         kernel<3>("ADX", [](std::uint64_t p) { return ADX(p); }),
         kernel<3>("CCI", [](std::uint64_t p) { return CCI(p); }),
         kernel<3>("WILLR", [](std::uint64_t p) { return WILLR(p); }),
