@@ -19,6 +19,7 @@
 #include "lumenfold/core/channels/stc.hpp"
 #include "lumenfold/core/channels/ttm_squeeze.hpp"
 #include "lumenfold/core/channels/ultimate_channel.hpp"
+#include "lumenfold/core/channels/wavetrend.hpp"
 #include "channels_support.hpp"
 
 using namespace lumenfold::core;
@@ -149,6 +150,17 @@ TEST(ChannelHalts, RecursionsReachThePriceAcrossChunks) {
             const auto stc = batch(SchaffTrendCycle(10, 23, 50), s.close);
             expect_batch_is_step(stc, [&](std::size_t t) { return schaff.next(s.close[t]); }, n, "stc");
             EXPECT_EQ(stc.back(), 0.0) << history;
+
+            // The index's average fed zeros reaches 0 within the halt with a
+            // short period; the usual periods carry the halt across chunks.
+            WaveTrend quick(10, 2, 4), usual(10, 21, 4);
+            const auto wq = batch(WaveTrend(10, 2, 4), s.high, s.low, s.close);
+            expect_batch_is_step(wq, [&](std::size_t t) { return quick.next(s.high[t], s.low[t], s.close[t]); }, n,
+                                 "wavetrend(10, 2, 4)");
+            EXPECT_EQ(fields(wq.back()), std::vector<double>(2, 0.0)) << history;
+            const auto wu = batch(WaveTrend(10, 21, 4), s.high, s.low, s.close);
+            expect_batch_is_step(wu, [&](std::size_t t) { return usual.next(s.high[t], s.low[t], s.close[t]); }, n,
+                                 "wavetrend(10, 21, 4)");
         }
     }
 }

@@ -35,6 +35,7 @@
 #include "lumenfold/core/channels/ultimate_channel.hpp"
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/volume_profile.hpp"
+#include "lumenfold/core/channels/wavetrend.hpp"
 #include "lumenfold/core/classic/adosc.hpp"
 #include "lumenfold/core/classic/adx.hpp"
 #include "lumenfold/core/classic/aroon.hpp"
@@ -371,6 +372,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<2>("Ichimoku(p, p/2, 0)", [](std::uint64_t p) { return IchimokuCloud(p, p / 2, 0); }),
         kernel<3>("Keltner", [](std::uint64_t p) { return KeltnerChannels(p, p / 2 + 1, 2.0); }),
         kernel<3>("UltimateChannel", [](std::uint64_t p) { return UltimateChannel(p, p / 2 + 1, 1.5); }),
+        kernel<3>("WaveTrend(p, p/2 + 1, p/3)", [](std::uint64_t p) { return WaveTrend(p, p / 2 + 1, p / 3); }),
+        kernel<3>("WaveTrend(3, 2, p)", [](std::uint64_t p) { return WaveTrend(3, 2, p); }),
         kernel<4>("HeikinAshi", [](std::uint64_t) { return HeikinAshi(); }),
         kernel<1>("SchaffTrendCycle", [](std::uint64_t p) { return SchaffTrendCycle(p, p / 2 + 1, p + 3); }),
         // oscillators and features
