@@ -151,16 +151,21 @@ TEST(ChannelHalts, RecursionsReachThePriceAcrossChunks) {
             expect_batch_is_step(stc, [&](std::size_t t) { return schaff.next(s.close[t]); }, n, "stc");
             EXPECT_EQ(stc.back(), 0.0) << history;
 
-            // The index's average fed zeros reaches 0 within the halt with a
-            // short period; the usual periods carry the halt across chunks.
+            // The index's average fed zeros decays to 0 within the halt with
+            // a short period, and with the usual one over a longer halt, where
+            // it reaches the smallest subnormal and stays there unless it
+            // settles.
             WaveTrend quick(10, 2, 4), usual(10, 21, 4);
             const auto wq = batch(WaveTrend(10, 2, 4), s.high, s.low, s.close);
             expect_batch_is_step(wq, [&](std::size_t t) { return quick.next(s.high[t], s.low[t], s.close[t]); }, n,
                                  "wavetrend(10, 2, 4)");
             EXPECT_EQ(fields(wq.back()), std::vector<double>(2, 0.0)) << history;
-            const auto wu = batch(WaveTrend(10, 21, 4), s.high, s.low, s.close);
-            expect_batch_is_step(wu, [&](std::size_t t) { return usual.next(s.high[t], s.low[t], s.close[t]); }, n,
-                                 "wavetrend(10, 21, 4)");
+            const Halted long_halt = halted(history, 9000, level, static_cast<unsigned>(history) + 2);
+            const auto wu = batch(WaveTrend(10, 21, 4), long_halt.high, long_halt.low, long_halt.close);
+            expect_batch_is_step(
+                wu, [&](std::size_t t) { return usual.next(long_halt.high[t], long_halt.low[t], long_halt.close[t]); },
+                long_halt.close.size(), "wavetrend(10, 21, 4)");
+            EXPECT_EQ(fields(wu.back()), std::vector<double>(2, 0.0)) << history;
         }
     }
 }

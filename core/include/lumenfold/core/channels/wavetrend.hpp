@@ -71,7 +71,7 @@ public:
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(signal_length_, n));
         // The n3 latest values of wt1, then the chunk's (a window longer than
         // the series never drops a value).
-        std::vector<double> ap, held(kept, 0.0);
+        std::vector<double> ap, held(kept, 0.0), sums;
         std::vector<WaveTrendOutput> results;
         // The averages, their previous inputs, the signal's sum and the run of zeros of wt1.
         double esa = 0.0, dd = 0.0, wt = 0.0, price_before = 0.0, ci_before = 0.0, sum = 0.0;
@@ -81,6 +81,7 @@ public:
             ap.resize(count);
             for (std::size_t i = 0; i < count; ++i) ap[i] = ((h[i] + l[i]) + c[i]) / 3.0;
             held.resize(kept + count);
+            sums.resize(count);
             results.resize(count);
             double* w = held.data() + kept;
             // Locals, so that the stores of the loop leave them in registers.
@@ -103,10 +104,10 @@ public:
                 i = 1;
                 w[0] = y;
                 s = y + s;
-                if (signal_length_ == 0) s = s - w[0];
-                results[0] = {y, s / to_f64(std::min<std::uint64_t>(1, signal_length_))};
+                if (length == 0) s = s - w[0];
+                sums[0] = s;
                 if (y == 0.0) [[unlikely]] {
-                    if (++z >= zeros_needed_) results[0].wt2 = 0.0;
+                    if (++z >= needed) sums[0] = 0.0;
                 } else {
                     z = 0;
                 }
@@ -124,24 +125,22 @@ public:
                 if (ci == c_before) [[unlikely]] next_y = settle(next_y, y, ci, true);
                 c_before = ci;
                 y = next_y;
-                // The signal: the mean of the last n3 values of wt1 (all of them while fewer).
-                const std::size_t bar = from + i;
+                // The signal's sum over the last n3 values of wt1 (all of them
+                // while fewer), or 0 where they are all 0.
                 w[i] = y;
                 s = y + s;
-                double len = mean_of_full;
-                if (bar >= length) {
-                    s = s - w[std::ptrdiff_t(i) - std::ptrdiff_t(kept)];
-                } else {
-                    len = to_f64(bar + 1);
-                }
-                double wt2 = s / len;
+                if (from + i >= length) s = s - w[std::ptrdiff_t(i) - std::ptrdiff_t(kept)];
+                sums[i] = s;
                 if (y == 0.0) [[unlikely]] {
-                    if (++z >= needed) wt2 = 0.0;
+                    if (++z >= needed) sums[i] = 0.0;
                 } else {
                     z = 0;
                 }
-                results[i] = {y, wt2};
             }
+            // The means, divided in a loop of their own (in vector lanes once the window is full).
+            i = 0;
+            for (; i < count && from + i < length; ++i) results[i] = {w[i], sums[i] / to_f64(from + i + 1)};
+            for (; i < count; ++i) results[i] = {w[i], sums[i] / mean_of_full};
             out.store(from, count, results.data());
             std::memmove(held.data(), held.data() + count, kept * sizeof(double));
             esa = e;
