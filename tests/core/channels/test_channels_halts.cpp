@@ -21,6 +21,7 @@
 #include "lumenfold/core/channels/ttm_squeeze.hpp"
 #include "lumenfold/core/channels/ultimate_channel.hpp"
 #include "lumenfold/core/channels/vortex.hpp"
+#include "lumenfold/core/channels/wavetrend.hpp"
 #include "channels_support.hpp"
 
 using namespace lumenfold::core;
@@ -175,6 +176,22 @@ TEST(ChannelHalts, RecursionsReachThePriceAcrossChunks) {
             const auto lines = batch(Alligator(), s.close);
             expect_batch_is_step(lines, [&](std::size_t t) { return gator.next(s.close[t]); }, n, "alligator");
             EXPECT_EQ(fields(lines.back()), std::vector<double>(3, c)) << history;
+
+            // The index's average fed zeros decays to 0 within the halt with
+            // a short period, and with the usual one over a longer halt, where
+            // it reaches the smallest subnormal and stays there unless it
+            // settles.
+            WaveTrend quick(10, 2, 4), usual(10, 21, 4);
+            const auto wq = batch(WaveTrend(10, 2, 4), s.high, s.low, s.close);
+            expect_batch_is_step(wq, [&](std::size_t t) { return quick.next(s.high[t], s.low[t], s.close[t]); }, n,
+                                 "wavetrend(10, 2, 4)");
+            EXPECT_EQ(fields(wq.back()), std::vector<double>(2, 0.0)) << history;
+            const Halted long_halt = halted(history, 9000, level, static_cast<unsigned>(history) + 2);
+            const auto wu = batch(WaveTrend(10, 21, 4), long_halt.high, long_halt.low, long_halt.close);
+            expect_batch_is_step(
+                wu, [&](std::size_t t) { return usual.next(long_halt.high[t], long_halt.low[t], long_halt.close[t]); },
+                long_halt.close.size(), "wavetrend(10, 21, 4)");
+            EXPECT_EQ(fields(wu.back()), std::vector<double>(2, 0.0)) << history;
         }
     }
 }

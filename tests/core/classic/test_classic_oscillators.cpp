@@ -1,6 +1,7 @@
 // RSI, the stochastic oscillator, Williams %R and CCI.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/classic/cci.hpp"
 #include "lumenfold/core/framework/panic.hpp"
 #include "lumenfold/core/classic/rsi.hpp"
@@ -258,6 +260,49 @@ TEST(Stoch, MatchesTheIndexedHistoryDefinition) {
                             << sel << " " << fk << " " << sk << " " << sd << " bar " << i;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The batch form against stepping, bit for bit, on a history, a halt, bars
+// whose closes leave their range (fast %K outside 0 to 100, ties) and a
+// rise that closes every bar at its high (fast %K of 100 over and over): the
+// runs of equal values and the stretches outside the scale begin and end on
+// either side of the chunk boundaries.
+TEST(Stoch, BatchIsTheStepAcrossHaltsAndChunks) {
+    std::mt19937_64 rng(21);
+    for (const std::size_t history : {2000u, 2041u, 2047u, 2048u, 2049u, 2060u}) {
+        std::vector<double> high, low, close;
+        const auto add = [&](double h, double l, double c) {
+            high.push_back(h);
+            low.push_back(l);
+            close.push_back(c);
+        };
+        std::uniform_real_distribution<double> spread(0.0, 1.0);
+        for (const double c : classic_support::walk(rng, history)) add(c + spread(rng), c - spread(rng), c);
+        const double price = close.back();
+        for (int t = 0; t < 3000; ++t) add(price, price, price);
+        const std::size_t halt_end = close.size();
+        for (const Bar& b : noisy_bars(rng, 1000, 0.0)) add(b.high, b.low, b.close);
+        double level = 10.0;
+        for (int t = 0; t < 2100; ++t) {
+            level += spread(rng);
+            add(level, level - 2.0, level);
+        }
+        for (const auto& [fk, sk, sd] : {std::array<std::uint64_t, 3>{5, 9, 13}, {14, 3, 3}, {3, 1, 1}, {5, 1, 4},
+                                         {5, 4, 1}, {2, 2500, 3}, {4, 3, 2500}}) {
+            STOCH stepping(fk, sk, sd);
+            const auto batched = lumenfold::core::batch(STOCH(fk, sk, sd), high, low, close);
+            ASSERT_EQ(batched.size(), close.size());
+            for (std::size_t t = 0; t < close.size(); ++t) {
+                const StochOutput want = stepping.next(high[t], low[t], close[t]);
+                ASSERT_TRUE(same(batched[t].k, want.k) && same(batched[t].d, want.d))
+                    << fk << " " << sk << " " << sd << " history " << history << " bar " << t;
+            }
+            if (sk + sd < 3000) {
+                EXPECT_EQ(batched[halt_end - 1].k, 50.0) << history;
+                EXPECT_EQ(batched[halt_end - 1].d, 50.0) << history;
             }
         }
     }

@@ -37,6 +37,7 @@
 #include "lumenfold/core/channels/pivot_points.hpp"
 #include "lumenfold/core/channels/volume_profile.hpp"
 #include "lumenfold/core/channels/vortex.hpp"
+#include "lumenfold/core/channels/wavetrend.hpp"
 #include "lumenfold/core/classic/adosc.hpp"
 #include "lumenfold/core/classic/adx.hpp"
 #include "lumenfold/core/classic/aroon.hpp"
@@ -354,6 +355,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<2>("AROON", [](std::uint64_t p) { return AROON(p); }),
         kernel<3>("STOCH(p, p/2, p/3)", [](std::uint64_t p) { return STOCH(p, p / 2, p / 3); }),
         kernel<3>("STOCH(p, 3, 2) over EMAs", [](std::uint64_t p) { return STOCH(p, 3, 1, 2, 1); }),
+        // Smoothing windows that reach back over more than a chunk.
+        kernel<3>("STOCH(3, p, p)", [](std::uint64_t p) { return STOCH(3, p, p); }),
         kernel<3>("ADX", [](std::uint64_t p) { return ADX(p); }),
         kernel<3>("CCI", [](std::uint64_t p) { return CCI(p); }),
         kernel<3>("WILLR", [](std::uint64_t p) { return WILLR(p); }),
@@ -371,6 +374,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<2>("Ichimoku(p, p/2, 0)", [](std::uint64_t p) { return IchimokuCloud(p, p / 2, 0); }),
         kernel<3>("Keltner", [](std::uint64_t p) { return KeltnerChannels(p, p / 2 + 1, 2.0); }),
         kernel<3>("UltimateChannel", [](std::uint64_t p) { return UltimateChannel(p, p / 2 + 1, 1.5); }),
+        kernel<3>("WaveTrend(p, p/2 + 1, p/3)", [](std::uint64_t p) { return WaveTrend(p, p / 2 + 1, p / 3); }),
+        kernel<3>("WaveTrend(3, 2, p)", [](std::uint64_t p) { return WaveTrend(3, 2, p); }),
         kernel<4>("HeikinAshi", [](std::uint64_t) { return HeikinAshi(); }),
         kernel<1>("Alligator", [](std::uint64_t) { return Alligator(); }),
         kernel<3>("Vortex", [](std::uint64_t p) { return VortexIndicator(p); }),

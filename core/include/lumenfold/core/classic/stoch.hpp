@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -196,6 +197,10 @@ public:
         const std::size_t history = static_cast<std::size_t>(std::max<std::uint64_t>(fastk_, 1) - 1);
         const std::size_t first = std::min(n, history);
         for (std::size_t b = 0; b < first; ++b) out.put(b, {kNaN, kNaN});
+        if (windowed_ && slowk_ != 0 && slowd_ != 0) {
+            windowed_batch(out, history, first, high, low, close);
+            return;
+        }
         std::vector<double> hi, lo, fast_k;
         std::vector<StochOutput> results;
         lanes::each_chunk(history, first, [&](std::size_t from, std::size_t count, const double* h, const double* l,
@@ -213,6 +218,126 @@ public:
     std::uint64_t lookback() const noexcept { return lookback_; }
 
 private:
+    // The batch form with both smoothers windowed means: the smoothing
+    // written out with its state in locals and its windows read from arrays
+    // of the fast and slow %K values, each after the values before the chunk
+    // it still reads. A run of equal values is looked for only where a value
+    // repeats the one before, and the fast %K values behind an output only
+    // where it lies outside 0 to 100: the outputs smooth() gives.
+    template <class O, Series S>
+    void windowed_batch(const O& out, std::size_t history, std::size_t first, const S& high, const S& low,
+                        const S& close) {
+        const std::size_t pk = static_cast<std::size_t>(slowk_);
+        const std::size_t pd = static_cast<std::size_t>(slowd_);
+        const double pk_f = to_f64(slowk_), pd_f = to_f64(slowd_);
+        // Fast %K: the slowk + slowd - 1 values before the chunk (as many as
+        // %D's outputs average), then the chunk's. Slow %K: the slowd values
+        // before the chunk, then those the chunk adds.
+        const std::size_t keep_k = pk + pd - 1;
+        std::vector<double> hi, lo, fast_k(keep_k, kNaN), slow_k(pd, kNaN);
+        std::vector<StochOutput> results;
+        std::uint64_t fast_seen = 0, slow_seen = 0;  // values pushed to each mean
+        double k_sum = 0.0, d_sum = 0.0;
+        std::uint64_t k_count = 0;
+        double k_last = kNaN;
+        Repeats k_run, d_run;
+        lanes::each_chunk(history, first, [&](std::size_t from, std::size_t count, const double* h, const double* l,
+                                             const double* c) {
+            hi.resize(count + history + lanes::kPad);
+            lo.resize(hi.size());
+            fast_k.resize(keep_k + count + lanes::kPad);
+            slow_k.resize(pd + count);
+            results.resize(count);
+            lanes::stoch_fast_k(h, l, c, count, history + 1, hi.data(), lo.data(), fast_k.data() + keep_k);
+            const double* fk = fast_k.data() + keep_k;
+            double* sk = slow_k.data() + pd;
+            std::uint64_t seen_k = fast_seen, seen_d = slow_seen, made = k_count;
+            double sum_k = k_sum, sum_d = d_sum, last = k_last;
+            std::size_t q = 0;  // slow %K values added in this chunk
+            for (std::size_t k = 0; k < count; ++k) {
+                const double* xs = fk + k;  // this bar's fast %K, the earlier ones before it
+                const double x = xs[0];
+                if (seen_k >= pk) sum_k = sum_k - xs[-std::ptrdiff_t(pk)];
+                sum_k = x + sum_k;
+                double d = kNaN;
+                if (++seen_k >= pk) {
+                    double s = sum_k / pk_f;
+                    if (pk == 1 || x == xs[-1]) [[unlikely]] {
+                        if (pk == 1 ? !std::isnan(x) : k_run.covers(xs, seen_k, pk)) s = x;
+                    }
+                    if (!std::isnan(s)) {
+                        last = s;
+                        ++made;
+                        double* ss = sk + q;
+                        ss[0] = s;
+                        if (seen_d >= pd) sum_d = sum_d - ss[-std::ptrdiff_t(pd)];
+                        sum_d = s + sum_d;
+                        if (++seen_d >= pd) {
+                            d = sum_d / pd_f;
+                            if (pd == 1 || s == ss[-1]) [[unlikely]] {
+                                if (pd == 1 || d_run.covers(ss, seen_d, pd)) d = s;
+                            }
+                        }
+                        ++q;
+                    }
+                }
+                const std::uint64_t b = from + k;
+                if (b < lookback_) {
+                    results[k] = {kNaN, kNaN};
+                    continue;
+                }
+                double kv = (made != 0 && b + k_offset_ == made - 1) ? last : kNaN;
+                // Clamped where the fast %K values it averages lie within 0 to 100.
+                if (kv < 0.0 || kv > 100.0) [[unlikely]] {
+                    if (all_within(xs, pk)) kv = kv < 0.0 ? 0.0 : 100.0;
+                }
+                if (d < 0.0 || d > 100.0) [[unlikely]] {
+                    if (all_within(xs, keep_k)) d = d < 0.0 ? 0.0 : 100.0;
+                }
+                results[k] = {kv, d};
+            }
+            out.store(from, count, results.data());
+            // The values the next chunk reads back to.
+            std::memmove(fast_k.data(), fast_k.data() + count, keep_k * sizeof(double));
+            std::memmove(slow_k.data(), slow_k.data() + q, pd * sizeof(double));
+            fast_seen = seen_k;
+            slow_seen = seen_d;
+            k_count = made;
+            k_sum = sum_k;
+            d_sum = sum_d;
+            k_last = last;
+        }, high, low, close);
+    }
+
+    // The run of equal values that ends at a mean's newest input, counted
+    // only where that input repeats the one before: from the previous count
+    // where that one repeated too, else back through the window.
+    struct Repeats {
+        std::uint64_t at = 0;      // the number of the input last counted (from 1)
+        std::uint64_t length = 0;  // its run, counted back at most a window
+        // v[0], input number t, equals v[-1]: whether the last n inputs are equal.
+        bool covers(const double* v, std::uint64_t t, std::size_t n) noexcept {
+            if (at != 0 && at + 1 == t) {
+                ++length;
+            } else {
+                std::size_t m = 2;
+                while (m < n && v[-std::ptrdiff_t(m)] == v[0]) ++m;
+                length = m;
+            }
+            at = t;
+            return length >= n;
+        }
+    };
+
+    // Whether none of v[0] and the n - 1 values before it lies outside 0 to 100.
+    static bool all_within(const double* v, std::size_t n) noexcept {
+        for (std::size_t m = 0; m < n; ++m) {
+            const double x = v[-std::ptrdiff_t(m)];
+            if (x < 0.0 || x > 100.0) return false;
+        }
+        return true;
+    }
+
     // The outputs of bar b once its fast %K is known.
     StochOutput smooth(std::uint64_t b, double fast_k) noexcept {
         ++fast_count_;
