@@ -156,12 +156,16 @@ public:
         std::uint64_t run = 0;
         std::size_t repeated = ~std::size_t{0};  // the last bar that repeated the one before
         const auto stretch = [&]<bool kFullA, bool kFullB>(std::size_t from, std::size_t to) {
+            // Local copies of the series and the sink, whose pointers then
+            // stay in registers across the output stores.
+            const S xs = x;
+            const O o = out;
             for (std::size_t i = from; i < to; ++i) {
-                const double v = x[i];
+                const double v = xs[i];
                 sum_a = v + sum_a;
-                if constexpr (kFullA) sum_a = sum_a - x[i - a];
+                if constexpr (kFullA) sum_a = sum_a - xs[i - a];
                 sum_b = v + sum_b;
-                if constexpr (kFullB) sum_b = sum_b - x[i - b];
+                if constexpr (kFullB) sum_b = sum_b - xs[i - b];
                 double mean_a = sum_a / (kFullA ? len_a : to_f64(i + 1));
                 double mean_b = sum_b / (kFullB ? len_b : to_f64(i + 1));
                 if (v == prev) [[unlikely]] {
@@ -170,7 +174,7 @@ public:
                     flat(i, run, v, mean_a, mean_b);
                 }
                 prev = v;
-                out.put(i, CycleTrendValues{v - mean_a, v - mean_b});
+                o.put(i, CycleTrendValues{v - mean_a, v - mean_b});
             }
         };
         if (n == 0) return;
