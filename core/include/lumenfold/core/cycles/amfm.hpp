@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "lumenfold/core/channels/window_extreme.hpp"
@@ -59,12 +60,25 @@ public:
             return;
         }
         if (n == 0) return;
-        const std::size_t len = static_cast<std::size_t>(h);
-        double ring[kScanBars];
-        std::fill(ring, ring + kScanBars, kNaN);
+        // The body window's length a constant of each loop, whose maximum
+        // then unrolls without a test per slot.
+        [&]<std::size_t... kLess>(std::index_sequence<kLess...>) {
+            (void)((h == kLess + 1 && (scan<kLess + 1>(out, close, open, n, avg_len_), true)) || ...);
+        }(std::make_index_sequence<kScanBars>{});
+    }
+
+private:
+    static constexpr std::uint64_t kScanBars = 16;
+
+    // The batch form over n >= 1 bars for a body window of kLen bars and an
+    // average of avg_len >= 1 maxima.
+    template <std::size_t kLen, class O, Series S>
+    static void scan(const O& out, const S& close, const S& open, std::size_t n, std::uint64_t avg_len) {
+        double ring[kLen];
+        std::fill(ring, ring + kLen, kNaN);
         std::size_t slot = 0;
         // The maxima the average holds; one leaves avg_len bars after it came.
-        const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(avg_len_, n));
+        const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(avg_len, n));
         std::vector<double> maxima(held);
         double* const kept = maxima.data();
         std::size_t next_kept = 0;
@@ -73,8 +87,7 @@ public:
         // ending at the bar last_zero.
         std::uint64_t zeros = 0;
         std::size_t last_zero = ~std::size_t{0};
-        const double full_len = to_f64(avg_len_);
-        const std::uint64_t avg_len = avg_len_;
+        const double full_len = to_f64(avg_len);
         // Local copies of the series and the sink, whose pointers then stay in
         // registers across the output stores.
         const S c = close, o = open;
@@ -82,9 +95,9 @@ public:
         const auto bars = [&]<bool kFull>(std::size_t from, std::size_t to) {
             for (std::size_t t = from; t < to; ++t) {
                 ring[slot] = std::fabs(c[t] - o[t]);
-                slot = slot + 1 == len ? 0 : slot + 1;
+                slot = slot + 1 == kLen ? 0 : slot + 1;
                 double m = WindowHighest::kStart;
-                for (std::size_t j = 0; j < len; ++j) m = ring[j] > m ? ring[j] : m;
+                for (std::size_t j = 0; j < kLen; ++j) m = ring[j] > m ? ring[j] : m;
                 const double entering = m == WindowHighest::kStart ? kNaN : m;
                 sum = entering + sum;
                 if constexpr (kFull) sum = sum - kept[next_kept];
@@ -104,9 +117,6 @@ public:
         bars.template operator()<false>(0, held);
         bars.template operator()<true>(held, n);
     }
-
-private:
-    static constexpr std::uint64_t kScanBars = 16;
 
     // The average with the maximum m (the start value: no maximum) of this bar.
     double average(double m) noexcept {
