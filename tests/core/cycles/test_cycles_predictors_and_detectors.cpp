@@ -2,12 +2,15 @@
 // analytics, continuation index.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/cycles/amfm.hpp"
 #include "lumenfold/core/cycles/continuation_index.hpp"
 #include "lumenfold/core/cycles/cycle_trend_analytics.hpp"
@@ -145,6 +148,46 @@ TEST(AmDetector, WindowWithoutANumberGivesNaN) {
     EXPECT_EQ(out[0], 1.0);
     for (std::size_t i = 1; i < out.size(); ++i) EXPECT_TRUE(std::isnan(out[i])) << i;
     for (double v : am(3, 0, {1, 2})) EXPECT_TRUE(std::isnan(v));
+}
+
+// The batch form against stepping, bit for bit: halts (close = open, bodies
+// of 0) that begin around the bar where the average's window fills and last
+// about as long as the two windows together, one split by a NaN body, and
+// repeated bars whose bodies are equal but not 0. A halt as long as both
+// windows together reads 0.
+TEST(AmDetector, BatchIsTheStepAcrossHalts) {
+    const std::vector<double> walk = jagged(80);
+    const std::pair<std::uint64_t, std::uint64_t> lengths[] = {{4, 8}, {3, 1}, {1, 3}, {16, 5}, {2, 2}};
+    for (const auto& [highest, avg] : lengths) {
+        const std::size_t both = static_cast<std::size_t>(highest + avg - 1);
+        for (std::size_t start = 0; start <= static_cast<std::size_t>(avg) + 2; ++start) {
+            for (const std::size_t len : {std::size_t{1}, std::size_t{2}, both - 1, both, both + 1, std::size_t{40}}) {
+                for (int shape = 0; shape < 3; ++shape) {
+                    std::vector<double> close = walk, open(walk.size());
+                    for (std::size_t i = 0; i < walk.size(); ++i) open[i] = walk[i] - 0.25 - 0.1 * static_cast<double>(i % 7);
+                    for (std::size_t i = start; i < start + len; ++i) {
+                        // 1: repeated bars with a range of 0.5.
+                        open[i] = walk[start];
+                        close[i] = shape == 1 ? walk[start] + 0.5 : walk[start];
+                    }
+                    if (shape == 2) close[start + len / 2] = kNaN;
+                    AMDetector d(highest, avg);
+                    std::vector<double> step;
+                    for (std::size_t i = 0; i < close.size(); ++i) step.push_back(d.next(close[i], open[i]));
+                    const std::vector<double> got = batch(AMDetector(highest, avg), close, open);
+                    ASSERT_EQ(got.size(), close.size());
+                    for (std::size_t i = 0; i < close.size(); ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(step[i]), std::bit_cast<std::uint64_t>(got[i]))
+                            << "AMDetector(" << highest << ", " << avg << "), halt of " << len << " at " << start
+                            << ", shape " << shape << ", bar " << i << ": " << step[i] << " " << got[i];
+                    }
+                    if (shape == 0 && len >= both) {
+                        EXPECT_EQ(got[start + len - 1], 0.0) << highest << " " << avg;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- FM demodulator ----

@@ -85,6 +85,7 @@
 #include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
 #include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
+#include "lumenfold/core/oscillators/mad.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/oc_price_rsi.hpp"
 #include "lumenfold/core/oscillators/reflex.hpp"
@@ -381,6 +382,8 @@ inline const std::vector<Kernel>& kernels() {
         kernel<3>("Vortex", [](std::uint64_t p) { return VortexIndicator(p); }),
         kernel<1>("SchaffTrendCycle", [](std::uint64_t p) { return SchaffTrendCycle(p, p / 2 + 1, p + 3); }),
         // oscillators and features
+        kernel<1>("MAD(p/3 + 1, p)", [](std::uint64_t p) { return MAD(p / 3 + 1, p); }),
+        kernel<1>("MAD(p, p/2)", [](std::uint64_t p) { return MAD(p, p / 2); }),
         kernel<1>("MADH(p, p)", [](std::uint64_t p) { return MADH(p, p); }),
         kernel<1>("MADH(p/3, p)", [](std::uint64_t p) { return MADH(p / 3, p); }),
         kernel<1>("RSIH", [](std::uint64_t p) { return RSIH(p); }),

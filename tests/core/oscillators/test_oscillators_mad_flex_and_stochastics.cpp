@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/filters/hann.hpp"
 #include "lumenfold/core/filters/roofing_filter.hpp"
 #include "lumenfold/core/filters/super_smoother.hpp"
@@ -36,6 +38,45 @@ TEST(Mad, WorkedValuesAndDegenerateMeans) {
     for (double v : run(MAD(2, 0), jagged(10))) EXPECT_TRUE(std::isnan(v));
     const auto nan = run(MAD(2, 4), with_nan_at(jagged(20), 3));
     for (std::size_t i = 3; i < nan.size(); ++i) EXPECT_TRUE(std::isnan(nan[i])) << i;
+}
+
+// The batch form against stepping, bit for bit, on halts (runs of one value)
+// that begin before, at and after the bar where both windows fill and last
+// about as long as either window; a second halt right after the first, one
+// split by a NaN, and levels of 0 (a long mean of 0) and below. Once both
+// windows hold the halt alone the output is 0.
+TEST(Mad, BatchIsTheStepAcrossHalts) {
+    const std::vector<double> walk = jagged(90);
+    const std::pair<std::uint64_t, std::uint64_t> periods[] = {{3, 8}, {8, 3}, {1, 5}, {5, 1}, {2, 2}, {6, 6}};
+    for (const auto& [ps, pl] : periods) {
+        const std::size_t warm = static_cast<std::size_t>(std::max(ps, pl));
+        for (std::size_t start = 0; start <= warm + 2; ++start) {
+            for (const std::size_t len : {std::size_t{1}, std::size_t{2}, warm - 1, warm, warm + 1, std::size_t{30}}) {
+                for (const double level : {walk[start], 0.0, -2.5}) {
+                    for (int shape = 0; shape < 3; ++shape) {
+                        std::vector<double> xs = walk;
+                        for (std::size_t i = start; i < start + len; ++i) xs[i] = level;
+                        // 1: another halt right after, at another level; 2: a NaN within.
+                        if (shape == 1) {
+                            for (std::size_t i = start + len; i < start + 2 * len + 1; ++i) xs[i] = level + 1.0;
+                        }
+                        if (shape == 2) xs[start + len / 2] = kNaN;
+                        const std::vector<double> step = run(MAD(ps, pl), xs);
+                        const std::vector<double> got = batch(MAD(ps, pl), xs);
+                        ASSERT_EQ(got.size(), xs.size());
+                        for (std::size_t i = 0; i < xs.size(); ++i) {
+                            ASSERT_TRUE(classic_support::same(step[i], got[i]))
+                                << "MAD(" << ps << ", " << pl << "), halt of " << len << " at " << start << ", level "
+                                << level << ", shape " << shape << ", bar " << i << ": " << step[i] << " " << got[i];
+                        }
+                        if (shape == 0 && len >= warm) {
+                            EXPECT_EQ(got[start + len - 1], 0.0) << ps << " " << pl;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Madh, LongFilterAddsHalfTheCycle) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -152,25 +153,35 @@ public:
         // bar that did not repeat the one before, it is 2), so that the other
         // bars do no more than before. The bars run in three stretches: both
         // windows partial, the shorter one full, both full.
-        double prev = kNaN;
+        std::uint64_t prev_bits = 0;  // the bits of the value before
         std::uint64_t run = 0;
         std::size_t repeated = ~std::size_t{0};  // the last bar that repeated the one before
         const auto stretch = [&]<bool kFullA, bool kFullB>(std::size_t from, std::size_t to) {
+            // Local copies of the series and the sink, whose pointers then
+            // stay in registers across the output stores.
+            const S xs = x;
+            const O o = out;
             for (std::size_t i = from; i < to; ++i) {
-                const double v = x[i];
+                const double v = xs[i];
                 sum_a = v + sum_a;
-                if constexpr (kFullA) sum_a = sum_a - x[i - a];
+                if constexpr (kFullA) sum_a = sum_a - xs[i - a];
                 sum_b = v + sum_b;
-                if constexpr (kFullB) sum_b = sum_b - x[i - b];
+                if constexpr (kFullB) sum_b = sum_b - xs[i - b];
                 double mean_a = sum_a / (kFullA ? len_a : to_f64(i + 1));
                 double mean_b = sum_b / (kFullB ? len_b : to_f64(i + 1));
-                if (v == prev) [[unlikely]] {
-                    run = repeated + 1 == i ? run + 1 : 2;
-                    repeated = i;
-                    flat(i, run, v, mean_a, mean_b);
+                // Equal doubles have equal bits, but for 0 and -0 (equal bits
+                // of a NaN, equal to nothing, are turned away inside): a test
+                // in integer registers, beside the divisions.
+                const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+                if (bits == prev_bits || ((bits | prev_bits) << 1) == 0) [[unlikely]] {
+                    if (v == xs[i - 1]) {
+                        run = repeated + 1 == i ? run + 1 : 2;
+                        repeated = i;
+                        flat(i, run, v, mean_a, mean_b);
+                    }
                 }
-                prev = v;
-                out.put(i, CycleTrendValues{v - mean_a, v - mean_b});
+                prev_bits = bits;
+                o.put(i, CycleTrendValues{v - mean_a, v - mean_b});
             }
         };
         if (n == 0) return;
@@ -179,7 +190,7 @@ public:
         means(0, x[0], mean_a, mean_b);
         if (x[0] == x[0]) flat(0, 1, x[0], mean_a, mean_b);
         out.put(0, CycleTrendValues{x[0] - mean_a, x[0] - mean_b});
-        prev = x[0];
+        prev_bits = std::bit_cast<std::uint64_t>(x[0]);
         const std::size_t to_a = std::min<std::size_t>(n, a), to_b = std::min<std::size_t>(n, b);
         stretch.template operator()<false, false>(1, to_a);
         stretch.template operator()<true, false>(to_a, to_b);
