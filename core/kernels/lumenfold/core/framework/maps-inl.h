@@ -294,7 +294,10 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
     std::size_t first = count, last = 0;
     pipelined_groups(
         count, kGroup,
-        [&](auto d, std::size_t q) {
+        // Loads and compares alone, which take the widest vectors beside the
+        // chain as well as narrow ones (only divisions do not).
+        [&](auto, std::size_t q) {
+            const D d;
             const std::size_t from = lag + q * kGroup, m = size(q);
             double* in = entering[q % 2];
             bool repeat = true;
@@ -327,7 +330,21 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
             const double* in = entering[q % 2];
             const double* old = leaving[q % 2];
             double* s = sums[q % 2];
-            for (std::size_t j = 0, m = size(q); j < m; ++j) {
+            const std::size_t m = size(q);
+            std::size_t j = 0;
+            // Four bars a step: the loop's count and branch are a good share
+            // of a step this short.
+            for (; j + 4 <= m; j += 4) {
+                sum = (in[j] + sum) - old[j];
+                s[j] = sum;
+                sum = (in[j + 1] + sum) - old[j + 1];
+                s[j + 1] = sum;
+                sum = (in[j + 2] + sum) - old[j + 2];
+                s[j + 2] = sum;
+                sum = (in[j + 3] + sum) - old[j + 3];
+                s[j + 3] = sum;
+            }
+            for (; j < m; ++j) {
                 sum = (in[j] + sum) - old[j];
                 s[j] = sum;
             }
