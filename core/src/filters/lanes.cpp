@@ -137,14 +137,19 @@ void ProjectedMeans(const double* x, std::size_t count, std::size_t p, double su
     const D d;
     const double nf = static_cast<double>(p);
     const V vnf = hn::Set(d, nf), vsum_x = hn::Set(d, sum_x), vdenom = hn::Set(d, denom), half = hn::Set(d, 0.5);
+    const V one = hn::Set(d, 1.0);
     lane_groups(
         count,
         [&](std::size_t k) {
             V sum_y = hn::Zero(d), sum_xy = hn::Zero(d);
+            // The abscissa j + 1 counted up by 1 (exact), not converted and
+            // broadcast anew for each value.
+            V abscissa = one;
             for (std::size_t j = 0; j < p; ++j) {
                 const V w = hn::LoadU(d, x + k + p - 1 - j);
                 sum_y = hn::Add(sum_y, w);
-                sum_xy = hn::Add(sum_xy, hn::Mul(w, hn::Set(d, static_cast<double>(j + 1))));
+                sum_xy = hn::Add(sum_xy, hn::Mul(w, abscissa));
+                abscissa = hn::Add(abscissa, one);
             }
             const V s = denom == 0.0 ? hn::Zero(d)
                                      : hn::Div(hn::Neg(hn::Sub(hn::Mul(sum_xy, vnf), hn::Mul(sum_y, vsum_x))), vdenom);

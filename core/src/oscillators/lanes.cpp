@@ -195,13 +195,10 @@ bool CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, d
 
 // Values over the root mean square of a window of their squares, from the
 // window's sum of squares: m = max(sum, value²) (std::max: the sum unless it
-// is below the square), then the cybernetic oscillator's value / sqrt(m / len)
-// (0 where m / len is 0), or the ultimate oscillator's value / rms with
-// rms = sqrt(m / len) (0 unless rms > 1e-10).
-template <bool kCybernetic>
-void RmsScaledOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
+// is below the square), then value / sqrt(m / len), 0 where m / len is 0.
+void CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
     const D d;
-    const V vlen = hn::Set(d, len), zero = hn::Zero(d), floor = hn::Set(d, 1e-10);
+    const V vlen = hn::Set(d, len), zero = hn::Zero(d);
     lane_groups(
         count,
         [&](std::size_t k) {
@@ -209,23 +206,13 @@ void RmsScaledOutputs(const double* values, const double* sums, std::size_t coun
             const V s = hn::LoadU(d, sums + k);
             const V sq = hn::Mul(v, v);
             const V ms = hn::Div(hn::IfThenElse(hn::Lt(s, sq), sq, s), vlen);
-            if constexpr (kCybernetic) {
-                hn::StoreU(hn::IfThenElse(hn::Eq(ms, zero), zero, hn::Div(v, hn::Sqrt(ms))), d, out + k);
-            } else {
-                const V rms = hn::Sqrt(ms);
-                hn::StoreU(hn::IfThenElseZero(hn::Gt(rms, floor), hn::Div(v, rms)), d, out + k);
-            }
+            hn::StoreU(hn::IfThenElse(hn::Eq(ms, zero), zero, hn::Div(v, hn::Sqrt(ms))), d, out + k);
         },
         [&](std::size_t k) {
             const double v = values[k];
             const double sq = v * v;
             const double ms = (sums[k] < sq ? sq : sums[k]) / len;
-            if constexpr (kCybernetic) {
-                out[k] = ms == 0.0 ? 0.0 : v / std::sqrt(ms);
-            } else {
-                const double rms = std::sqrt(ms);
-                out[k] = rms > 1e-10 ? v / rms : 0.0;
-            }
+            out[k] = ms == 0.0 ? 0.0 : v / std::sqrt(ms);
         });
 }
 
@@ -318,15 +305,6 @@ void ReversionRatios(const double* change_sums, const double* abs_sums, std::siz
         });
 }
 
-void CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
-    RmsScaledOutputs<true>(values, sums, count, len, out);
-}
-
-void UltimateOscillatorOutputs(const double* values, const double* sums, std::size_t count, double len,
-                               double* out) {
-    RmsScaledOutputs<false>(values, sums, count, len, out);
-}
-
 }  // namespace lumenfold::core::lanes::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -344,7 +322,6 @@ LF_DISPATCH(usi_ratios, UsiRatios)
 LF_DISPATCH(madh_outputs, MadhOutputs)
 LF_DISPATCH(reflex_sums, ReflexSums)
 LF_DISPATCH(flex_outputs, FlexOutputs)
-LF_DISPATCH(ultimate_oscillator_outputs, UltimateOscillatorOutputs)
 
 }  // namespace lumenfold::core::lanes
 #endif

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/classic/dema.hpp"
 #include "lumenfold/core/classic/kama.hpp"
 #include "lumenfold/core/classic/macd.hpp"
@@ -285,6 +286,33 @@ TEST(Kama, MatchesTheFullHistoryDefinition) {
         auto got = run(KAMA(period), xs);
         auto want = kama_reference(period, xs);
         for (std::size_t i = 0; i < xs.size(); ++i) ASSERT_TRUE(same(got[i], want[i])) << period << " " << i;
+    }
+}
+
+// The batch form notes, group of bars by group, whether an input repeats the
+// one before it and settles the average only in those groups: halts of every
+// length that begin and end around the chunk and group boundaries, between
+// stretches of a walk, give the step's bits, and a long one its price.
+TEST(Kama, BatchEqualsTheStepAcrossHaltsAtChunkAndGroupBoundaries) {
+    std::mt19937_64 rng(21);
+    for (const std::uint64_t period : {1u, 5u, 10u}) {
+        for (const std::size_t history : {1029u, 1039u, 1040u, 1041u, 1055u, 2080u}) {
+            for (const std::size_t halt : {1u, 2u, 15u, 16u, 17u, 12000u}) {
+                std::vector<double> xs = classic_support::walk(rng, history);
+                const double price = xs.back();
+                xs.insert(xs.end(), halt, price);
+                const auto tail = classic_support::walk(rng, 200);
+                xs.insert(xs.end(), tail.begin(), tail.end());
+                const auto batched = lumenfold::core::batch(KAMA(period), xs);
+                const auto stepped = run(KAMA(period), xs);
+                ASSERT_EQ(batched.size(), xs.size());
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    ASSERT_TRUE(same(batched[i], stepped[i]))
+                        << "period " << period << " history " << history << " halt " << halt << " bar " << i;
+                }
+                if (halt == 12000) EXPECT_EQ(batched[history + halt - 1], price) << period << " " << history;
+            }
+        }
     }
 }
 

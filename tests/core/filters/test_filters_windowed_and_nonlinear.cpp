@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "filters/filters_support.hpp"
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/filters/dsma.hpp"
 #include "lumenfold/core/filters/ehlers_filter.hpp"
 #include "lumenfold/core/filters/frama.hpp"
@@ -254,6 +256,39 @@ TEST(Udma, SampleAndHold) {
     UndersampledDoubleMA u(2, 3, 1);
     HannFilter slow(3);
     for (double x : series(10)) EXPECT_EQ(u.next(x).slow, slow.next(x));
+}
+
+// The batch form reads windows for equal values only in chunks where some
+// value repeats the one before it: halts that begin and end around the chunk
+// boundaries, between stretches of a walk, give the step's bits in both
+// fields, and a halt longer than the window gives its price.
+TEST(Pma, BatchEqualsTheStepAcrossHaltsAtChunkBoundaries) {
+    for (const std::uint64_t period : {2u, 5u, 20u}) {
+        for (const std::size_t history : {1000u, 1024u, 2040u, 2046u, 2047u, 2048u, 2050u}) {
+            for (const std::size_t halt : {1u, 2u, 19u, 20u, 21u, 300u}) {
+                std::vector<double> xs;
+                double level = 100.0;
+                for (std::size_t i = 0; i < history; ++i) xs.push_back(level += std::sin(0.37 * static_cast<double>(i)));
+                const double price = xs.back();
+                xs.insert(xs.end(), halt, price);
+                for (std::size_t i = 0; i < 100; ++i) xs.push_back(level += std::cos(0.29 * static_cast<double>(i)));
+                const auto batched = lumenfold::core::batch(ProjectedMovingAverage(period), xs);
+                ProjectedMovingAverage step(period);
+                ASSERT_EQ(batched.size(), xs.size());
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    const PmaOutput want = step.next(xs[i]);
+                    ASSERT_TRUE(std::bit_cast<std::uint64_t>(batched[i].pma) == std::bit_cast<std::uint64_t>(want.pma) &&
+                                std::bit_cast<std::uint64_t>(batched[i].predict) ==
+                                    std::bit_cast<std::uint64_t>(want.predict))
+                        << "period " << period << " history " << history << " halt " << halt << " bar " << i;
+                }
+                if (halt == 300) {
+                    EXPECT_EQ(batched[history + halt - 1].pma, price);
+                    EXPECT_EQ(batched[history + halt - 1].predict, price);
+                }
+            }
+        }
+    }
 }
 
 TEST(Pma, WorkedValuesAndDegeneratePeriods) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/ring_buffer.hpp"
@@ -159,6 +160,56 @@ TEST(Averages, NaNBehaviour) {
     EXPECT_TRUE(std::isnan(te[1]));
     EXPECT_EQ(te[2], 2.0);
     EXPECT_EQ(te[3], std::fma(2.0 / 3.0, 5.0 - 2.0, 2.0));
+}
+
+// The batch form's running sum takes a window's leaving values from the
+// entering values of its own group of bars and the one before while the
+// window fits in a group, and reads them from the series otherwise: windows
+// on either side of the group length, on a walk with halts that straddle
+// group boundaries, signed zeros and a late NaN, keep the bits of the step.
+TEST(Averages, BatchMatchesTheStepAroundTheGroupLength) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 199);
+    std::vector<double> x;
+    double level = 50.0;
+    while (x.size() < 1500) {
+        const int c = pick(rng);
+        if (c < 6 && !x.empty()) {
+            // A halt of 2 to 129 bars at the last value.
+            const double v = x.back();
+            for (int k = 0, n = 2 + c * 25; k < n; ++k) x.push_back(v);
+        } else if (c < 8) {
+            x.push_back(c == 6 ? 0.0 : -0.0);
+        } else {
+            level += step(rng);
+            x.push_back(level);
+        }
+    }
+    // A NaN stays in the running sum; only windows of equal values give a
+    // number after it.
+    x[1300] = std::nan("");
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const std::uint64_t p : {2, 5, 63, 64, 65, 128, 200}) {
+            for (const std::size_t n : {std::size_t{70}, std::size_t{200}, x.size()}) {
+                const std::vector<double> in(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+                SMA stepped(p);
+                const auto batch = lumenfold::core::batch(SMA(p), in);
+                ASSERT_EQ(batch.size(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double want = stepped.next(in[i]);
+                    if (std::isnan(want)) {
+                        ASSERT_TRUE(std::isnan(batch[i])) << hwy::TargetName(target) << ", period " << p << ", bar " << i;
+                    } else {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(batch[i]), std::bit_cast<std::uint64_t>(want))
+                            << hwy::TargetName(target) << ", period " << p << ", bar " << i << " of " << n;
+                    }
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(Statistics, StandardDeviationIsPopulation) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumenfold/core/framework/kernel.hpp"
+#include "lumenfold/core/framework/lanes.hpp"
 #include "lumenfold/core/filters/window_fir.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/series.hpp"
@@ -77,7 +78,8 @@ public:
     bool batch_ready() const noexcept { return window_.len() == 0; }
 
     // Batch form: every full window's mean and slope read from the series in
-    // SIMD lanes, then the slope history carried bar by bar.
+    // SIMD lanes, then the slope history carried bar by bar, reading a window
+    // for equal values only in chunks where some value repeats.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -102,6 +104,18 @@ public:
             const double* const m = pma.data();
             const double* const s = slope.data();
             double slope1 = slope1_, slope2 = slope2_;
+            // A window of equal values holds a value equal to the one before
+            // it: a chunk without one takes the plain step.
+            if (p < 2 || !lanes::any_repeat(values, count + p - 1)) [[likely]] {
+                for (std::size_t j = 0; j < count; ++j) {
+                    sink.put(first + j, PmaOutput{m[j], m[j] + (((s[j] - slope2) * 0.5) * scale)});
+                    slope2 = slope1;
+                    slope1 = s[j];
+                }
+                slope1_ = slope1;
+                slope2_ = slope2;
+                return;
+            }
             bool flat = false;  // the window of the bar before held equal values
             for (std::size_t j = 0; j < count; ++j) {
                 double mj = m[j], sj = s[j];

@@ -13,19 +13,13 @@
 #include <cstdint>
 
 #include "lumenfold/core/filters/high_pass.hpp"
-#include "lumenfold/core/framework/kernel.hpp"
 #include "lumenfold/core/framework/num.hpp"
 #include "lumenfold/core/framework/running_window_sum.hpp"
 #include "lumenfold/core/framework/series.hpp"
 
-namespace lumenfold::core::lanes {
-
-// The outputs of bars whose signals and running sums of squares over len
-// squares are given: with m = std::max(sums[k], values[k]²) and
-// rms = sqrt(m / len), out[k] = values[k] / rms where rms > 1e-10, else 0.
-extern const Kernel<void(const double* values, const double* sums, std::size_t count, double len, double* out)> ultimate_oscillator_outputs;
-
-}  // namespace lumenfold::core::lanes
+#if defined(__SSE2__) && !defined(LUMENFOLD_PORTABLE_BLENDS)
+#include <emmintrin.h>
+#endif
 
 namespace lumenfold::core {
 
@@ -55,10 +49,11 @@ public:
     bool batch_ready() const noexcept { return sum_sq_.len() == 0; }
 
     // Batch form: the bars before the window of squares is full stepped,
-    // then the steps of `next` in groups of bars: the high-passes'
-    // recursions alone and the window in an array of its own (FullSquareSum)
-    // bar by bar, then the outputs of the group, a division, a square root
-    // and a division each, in lanes.
+    // then the steps of `next` two bars at a time: the high-passes'
+    // recursions and the window (FullSquareSum) bar by bar, and the pair's
+    // outputs, a division, a square root and a division, in the two halves
+    // of one register (scaled_pair), where the divider works beside the
+    // recursions' chains.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -70,28 +65,60 @@ public:
         HighPassRecursion wide = wide_.recursion();
         HighPassRecursion edge = edge_.recursion();
         FullSquareSum sum_sq(sum_sq_, kRmsLength);
+        const double len = to_f64(kRmsLength);
+        // The signal and the sum read for input v.
+        const auto step = [&](double v, double& signal, double& sum) {
+            const double w = wide.value(v);
+            wide.store(v, w);
+            const double e = edge.value(v);
+            edge.store(v, e);
+            signal = w - e;
+            sum = sum_sq.push(signal * signal);
+        };
         constexpr std::size_t kGroup = 256;
-        alignas(64) double signals[kGroup];
-        alignas(64) double sums[kGroup];
         alignas(64) double results[kGroup];
         for (std::size_t g = steady; g < n; g += kGroup) {
             const std::size_t count = std::min(kGroup, n - g);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double v = xs[g + k];
-                const double w = wide.value(v);
-                wide.store(v, w);
-                const double e = edge.value(v);
-                edge.store(v, e);
-                const double signal = w - e;
-                signals[k] = signal;
-                sums[k] = sum_sq.push(signal * signal);
+            std::size_t k = 0;
+            for (; k + 2 <= count; k += 2) {
+                double s0, m0, s1, m1;
+                step(xs[g + k], s0, m0);
+                step(xs[g + k + 1], s1, m1);
+                scaled_pair(s0, s1, m0, m1, len, results + k);
             }
-            lanes::ultimate_oscillator_outputs(signals, sums, count, to_f64(kRmsLength), results);
+            if (k < count) {
+                double s0, m0;
+                step(xs[g + k], s0, m0);
+                const double rms = std::sqrt(std::max(m0, s0 * s0) / len);
+                results[k] = rms > 1e-10 ? s0 / rms : 0.0;
+            }
             sink.store(g, count, results);
         }
     }
 
 private:
+    // next's outputs for two bars with signals a and b and sums read sa and
+    // sb: with rms = sqrt(std::max(sum, signal²) / len), signal / rms where
+    // rms > 1e-10, else 0; out[0] for a, out[1] for b.
+    static void scaled_pair(double a, double b, double sa, double sb, double len, double* out) noexcept {
+#if defined(__SSE2__) && !defined(LUMENFOLD_PORTABLE_BLENDS)
+        const __m128d v = _mm_set_pd(b, a);
+        const __m128d s = _mm_set_pd(sb, sa);
+        const __m128d sq = _mm_mul_pd(v, v);
+        // std::max(s, sq): sq where s < sq, else s (a NaN s kept).
+        const __m128d below = _mm_cmplt_pd(s, sq);
+        const __m128d m = _mm_or_pd(_mm_and_pd(below, sq), _mm_andnot_pd(below, s));
+        const __m128d rms = _mm_sqrt_pd(_mm_div_pd(m, _mm_set1_pd(len)));
+        const __m128d q = _mm_div_pd(v, rms);
+        _mm_storeu_pd(out, _mm_and_pd(_mm_cmpgt_pd(rms, _mm_set1_pd(1e-10)), q));
+#else
+        const double ra = std::sqrt(std::max(sa, a * a) / len);
+        const double rb = std::sqrt(std::max(sb, b * b) / len);
+        out[0] = ra > 1e-10 ? a / ra : 0.0;
+        out[1] = rb > 1e-10 ? b / rb : 0.0;
+#endif
+    }
+
     HighPass wide_;
     HighPass edge_;
     SquareSum sum_sq_;  // squares of the last 100 signal values

@@ -231,28 +231,34 @@ inline void AbsChanges(DD d, const double* x, std::size_t from, std::size_t to, 
         [&](std::size_t j) { moves[from + j] = std::fabs(x[from + j + 1] - x[from + j]); });
 }
 
-// AbsChanges that also tells whether any of the moves is not positive: 0
-// where a value repeats the one before it, NaN where either is NaN or both
-// are the same infinity, the only ways for two values to compare equal. A
-// group without such a move holds no repeated value.
-template <class DD>
-inline bool AbsChangesRepeat(DD d, const double* x, std::size_t from, std::size_t to, double* moves) {
-    auto flat = hn::FirstN(d, 0);
+// The n values of In x from index at (at >= 1) into v, and the sizes of
+// their changes from the value before each, m[j] = |x[at + j] - x[at + j - 1]|,
+// both read from x rather than from v just written (a load spanning two
+// fresh stores waits until they are written); tells whether any of the moves
+// is not positive: 0 where a value repeats the one before it, NaN where
+// either is NaN or both are the same infinity, the only ways for two values
+// to compare equal. A group without such a move holds no repeated value.
+template <class DD, class In>
+inline bool LoadChangesRepeat(DD d, In x, std::size_t at, std::size_t n, double* v, double* m) {
+    auto positive = hn::FirstN(d, hn::Lanes(d));
     bool flat1 = false;
     lane_groups(
-        d, to - from,
+        d, n,
         [&](std::size_t j) {
-            const double* at = x + from + j;
-            const auto m = hn::Abs(hn::Sub(hn::LoadU(d, at + 1), hn::LoadU(d, at)));
-            flat = hn::Or(flat, hn::Not(hn::Gt(m, hn::Zero(d))));
-            hn::StoreU(m, d, moves + from + j);
+            const auto value = x.Load(d, at + j);
+            const auto move = hn::Abs(hn::Sub(value, x.Load(d, at + j - 1)));
+            positive = hn::And(positive, hn::Gt(move, hn::Zero(d)));
+            hn::StoreU(value, d, v + j);
+            hn::StoreU(move, d, m + j);
         },
         [&](std::size_t j) {
-            const double m = std::fabs(x[from + j + 1] - x[from + j]);
-            flat1 = flat1 || !(m > 0.0);
-            moves[from + j] = m;
+            const double value = x.Get(at + j);
+            const double move = std::fabs(value - x.Get(at + j - 1));
+            flat1 = flat1 || !(move > 0.0);
+            v[j] = value;
+            m[j] = move;
         });
-    return flat1 || !hn::AllFalse(d, flat);
+    return flat1 || !hn::AllTrue(d, positive);
 }
 
 // The average over count bars from `value`: value = value + (x[k] - value) *
@@ -285,11 +291,12 @@ HWY_NOINLINE double KamaSteps(const double* x, const double* f, std::size_t coun
 
 // KAMA of count bars from In x holding their inputs after the p before them
 // (classic/kama.hpp, kama_run, with its work): each group's inputs loaded,
-// the sizes of their changes and their smoothing constants computed, and
-// whether a change may be a repeat noted, in lanes one group ahead
-// of the average, which writes each value as it goes; the inputs are read
-// once and a chunk's arrays stay in the first-level cache. Returns the last
-// value.
+// the sizes of their changes computed and whether one may be a repeat noted
+// two groups ahead of the average, their smoothing constants one group
+// ahead, in lanes beside the average, which writes each value as it goes; so
+// every load finds the values it reads written a group before, the inputs
+// are read once and a chunk's arrays stay in the first-level cache. Returns
+// the last value.
 template <class In, class Out>
 double KamaLanes(In x, std::size_t count, std::size_t p, double slow, double spread, double value, double* work,
                  Out out) {
@@ -302,23 +309,29 @@ double KamaLanes(In x, std::size_t count, std::size_t p, double slow, double spr
     double* const v = work;
     double* const m = v + chunk + p + kPad;
     double* const f = m + chunk + p + kPad;
-    // Whether an input of group q repeats the one before it, at q % 2.
-    bool repeats[2] = {false, false};
+    // Whether an input of group q repeats the one before it, at q % 3: noted
+    // for group q + 2 while the average runs over group q.
+    bool repeats[3] = {false, false, false};
     for (std::size_t first = 0; first < count; first += chunk) {
         const std::size_t n = std::min(chunk, count - first);
+        const std::size_t groups = (n + kGroup - 1) / kGroup;
+        const auto load = [&](auto d, std::size_t q) {
+            const std::size_t from = q * kGroup, to = std::min(from + kGroup, n);
+            repeats[q % 3] = LoadChangesRepeat(d, x, first + p + from, to - from, v + p + from, m + p - 1 + from);
+        };
         LoadInto(D(), x, first, p, v);
         AbsChanges(D(), v, 0, p - 1, m);
+        load(D(), 0);
         pipelined_groups(
             n, kGroup,
             [&](auto d, std::size_t q) {
                 const std::size_t from = q * kGroup, to = std::min(from + kGroup, n);
-                LoadInto(d, x, first + p + from, to - from, v + p + from);
-                repeats[q % 2] = AbsChangesRepeat(d, v, p - 1 + from, p - 1 + to, m);
                 KamaFactors(d, v, m, from, to, p, slow, spread, f);
+                if (q + 1 < groups) load(d, q + 1);
             },
             [&](std::size_t q) {
                 const std::size_t from = q * kGroup, size = std::min(kGroup, n - from);
-                if (repeats[q % 2]) [[unlikely]] {
+                if (repeats[q % 3]) [[unlikely]] {
                     value = KamaSteps<true>(v + p + from, f + from, size, value, out, first + from);
                 } else {
                     value = KamaSteps<false>(v + p + from, f + from, size, value, out, first + from);

@@ -266,15 +266,22 @@ bool AnyNanLanes(In x, std::size_t n) {
 }
 
 // Means over a running sum (framework/lanes.hpp, running_means): each group's
-// entering and leaving values loaded in lanes one group ahead of the sum,
-// which then waits on no load from the series; the sum bar by bar, the
-// divisions of each group in lanes one group behind, and a window of equal
-// values given that value.
+// entering values loaded in lanes one group ahead of the sum, which then
+// waits on no load from the series, and its leaving values beside them; the
+// sum bar by bar, the divisions of each group in lanes one group behind, and
+// a window of equal values given that value.
 template <class In, class Out>
 double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, double sum, Out out) {
     constexpr std::size_t kGroup = 64;
-    alignas(64) double entering[2][kGroup], leaving[2][kGroup], sums[2][kGroup];
+    // Group q's entering values x[lag + 64q + j] at entering[q % 2][kGroup +
+    // j]. Its leaving values x[64q + j] are entering ones of its own group or
+    // of the one before for a window of at most kGroup values: the last lag
+    // of the group before are copied in front of its own, so that they are
+    // all at entering[q % 2][kGroup - lag + j]; a longer window's are loaded
+    // into `leaving`.
+    alignas(64) double entering[2][2 * kGroup], leaving[2][kGroup], sums[2][kGroup];
     auto size = [&](std::size_t q) { return std::min(kGroup, count - q * kGroup); };
+    const bool within = lag <= kGroup;
     // The window of bar k is x[k + 1 .. k + lag]: a group holds a flat one
     // only where an entering value repeats the one before it (every bar, for
     // windows of one value). Each entering value is compared with the one
@@ -282,11 +289,15 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
     // one repeats are noted; the groups from one to the other are visited
     // after the loop, which so calls nothing.
     std::size_t first = count, last = 0;
+    if (within && count > 0) LoadInto(D(), x, 0, lag, entering[0] + kGroup - lag);
     pipelined_groups(
         count, kGroup,
-        [&](auto d, std::size_t q) {
+        // Loads, copies and compares alone, which take the widest vectors
+        // beside the chain as well as narrow ones (only divisions do not).
+        [&](auto, std::size_t q) {
+            const D d;
             const std::size_t from = lag + q * kGroup, m = size(q);
-            double* in = entering[q % 2];
+            double* in = entering[q % 2] + kGroup;
             bool repeat = true;
             if (lag >= 2) [[likely]] {
                 auto equal = hn::FirstN(d, 0);
@@ -311,13 +322,36 @@ double RunningMeanLanes(In x, std::size_t count, std::size_t lag, double den, do
                 first = std::min(first, q);
                 last = q;
             }
-            LoadInto(d, x, q * kGroup, m, leaving[q % 2]);
+            if (!within) {
+                LoadInto(d, x, q * kGroup, m, leaving[q % 2]);
+            } else if (q > 0) {
+                // The group before was whole: its last lag values, from a
+                // whole vector's boundary (the front holds kGroup values).
+                const std::size_t L = hn::Lanes(d), back = (lag + L - 1) / L * L;
+                const double* src = entering[(q - 1) % 2] + 2 * kGroup - back;
+                double* dst = entering[q % 2] + kGroup - back;
+                for (std::size_t j = 0; j < back; j += L) hn::StoreU(hn::LoadU(d, src + j), d, dst + j);
+            }
         },
         [&](std::size_t q) {
-            const double* in = entering[q % 2];
-            const double* old = leaving[q % 2];
+            const double* in = entering[q % 2] + kGroup;
+            const double* old = within ? in - lag : leaving[q % 2];
             double* s = sums[q % 2];
-            for (std::size_t j = 0, m = size(q); j < m; ++j) {
+            const std::size_t m = size(q);
+            std::size_t j = 0;
+            // Four bars a step: the loop's count and branch are a good share
+            // of a step this short.
+            for (; j + 4 <= m; j += 4) {
+                sum = (in[j] + sum) - old[j];
+                s[j] = sum;
+                sum = (in[j + 1] + sum) - old[j + 1];
+                s[j + 1] = sum;
+                sum = (in[j + 2] + sum) - old[j + 2];
+                s[j + 2] = sum;
+                sum = (in[j + 3] + sum) - old[j + 3];
+                s[j + 3] = sum;
+            }
+            for (; j < m; ++j) {
                 sum = (in[j] + sum) - old[j];
                 s[j] = sum;
             }
