@@ -35,6 +35,19 @@ HWY_NOINLINE void FlatWindowsOver(const double* x, std::size_t from, std::size_t
     }
 }
 
+// One term of eight vectors of weighted sums: a_j += x[w + j * L] * wt.
+HWY_INLINE void AddTerms(D d, const double* w, V wt, V& a0, V& a1, V& a2, V& a3, V& a4, V& a5, V& a6, V& a7) {
+    const std::size_t L = hn::Lanes(d);
+    a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
+    a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
+    a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
+    a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
+    a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
+    a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
+    a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
+    a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+}
+
 // Eight vectors of bars at a time keep eight independent chains of additions
 // in flight (enough to hide the latency of the additions even on narrow
 // vectors); the remainder goes one vector, then one bar, at a time.
@@ -53,14 +66,7 @@ void WeightedMeanLanes(const double* x, std::size_t count, std::size_t p, const 
         for (std::size_t i = 0; i < p; ++i) {
             const double* w = x + k + at(i);
             const V wt = hn::Set(d, weights[i]);
-            a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
-            a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
-            a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
-            a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
-            a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
-            a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
-            a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
-            a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+            AddTerms(d, w, wt, a0, a1, a2, a3, a4, a5, a6, a7);
         }
         out.Store(hn::Div(a0, vden), k);
         out.Store(hn::Div(a1, vden), k + L);
@@ -168,14 +174,7 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
         for (std::size_t i = 1; i + 1 < p; ++i) {
             w = x + k + at(i);
             wt = hn::Set(d, weights[i]);
-            a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
-            a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
-            a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
-            a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
-            a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
-            a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
-            a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
-            a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+            AddTerms(d, w, wt, a0, a1, a2, a3, a4, a5, a6, a7);
         }
         w = x + k + at(p - 1);
         wt = hn::Set(d, weights[p - 1]);
@@ -198,14 +197,7 @@ void WeightedMeanFlatLanesOf(const double* x, std::size_t count, std::size_t p, 
         for (std::size_t i = 0; i + 1 < p; ++i) {
             const double* w = x + k + at(i);
             const V wt = hn::Set(d, weights[i]);
-            a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
-            a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
-            a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
-            a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
-            a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
-            a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
-            a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
-            a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+            AddTerms(d, w, wt, a0, a1, a2, a3, a4, a5, a6, a7);
         }
         // The last term's vectors kept for the test, the first ones loaded again.
         const double* w = x + k + at(p - 1);
