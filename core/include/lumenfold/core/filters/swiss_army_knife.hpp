@@ -172,7 +172,9 @@ public:
                 const double from_x1 = x1, from_x2 = x2, from_y1 = y1, from_y2 = y2;
                 for (std::size_t i = from; i < to; ++i) {
                     const double x0 = in[i];
-                    repeats = repeats | (x0 == x1);
+                    // Equal, or a NaN: one flag of the comparison, where a
+                    // test of equality alone needs two.
+                    repeats = repeats | !std::islessgreater(x0, x1);
                     const double y = step(x0, sma ? in[i - lag] : 0.0);
                     sink.put(i, y);
                     x2 = x1;
