@@ -18,6 +18,7 @@
 #include "lumenfold/core/filters/gaussian.hpp"
 #include "lumenfold/core/filters/kalman.hpp"
 #include "lumenfold/core/filters/laguerre_filter.hpp"
+#include "lumenfold/core/filters/one_euro_filter.hpp"
 #include "lumenfold/core/filters/recursive_median.hpp"
 #include "lumenfold/core/filters/super_smoother.hpp"
 #include "lumenfold/core/filters/swiss_army_knife.hpp"
@@ -73,7 +74,76 @@ void expect_reaches(const std::string& name, Make make, Bars bars) {
     }
 }
 
+// A walk of n bars around 100 that halts (repeats its last value) for
+// `length` bars from `lead` bars before every multiple of 1024, and for 1500
+// bars from `lead` bars before bar 4096: runs of equal inputs that begin, end
+// and carry on across the batch forms' groups of bars (powers of two from 64
+// to 512, after a first bar or a period stepped) and their chunks of 2048,
+// between groups without a repeat.
+std::vector<double> halted_walk(std::size_t n, std::size_t length, std::size_t lead, std::uint64_t seed) {
+    std::mt19937_64 g(seed);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::vector<double> x;
+    double p = 100.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool halted = (i + lead) % 1024 < length || (i + lead >= 4096 && i + lead < 5596);
+        if (!halted || x.empty()) p *= 1.0 + step(g);
+        x.push_back(p);
+    }
+    return x;
+}
+
+// The batch form of what make() makes, over x, against stepping, bit for bit.
+template <class Make>
+void expect_batch_is_step(const std::string& name, Make make, const std::vector<double>& x) {
+    auto stepping = make();
+    const std::vector<double> b = lumenfold::core::batch(make(), x);
+    ASSERT_EQ(b.size(), x.size()) << name;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double s = stepping.next(x[i]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(s), std::bit_cast<std::uint64_t>(b[i])) << name << " bar " << i;
+    }
+}
+
 }  // namespace
+
+// Batch forms that take a plain step on groups of bars without a repeated
+// input: halts of every length that start and end at every offset from the
+// groups' first bars give the step's outputs, and a long halt reaches the
+// price through the batch form too.
+TEST(FiltersOnHalts, BatchFormsEqualTheStepAcrossGroupsAndChunks) {
+    for (const std::size_t length : {1, 2, 3, 4, 11, 12, 13, 70, 600}) {
+        // Halts that start a few bars into a group, and at the first and last
+        // bars of a group after the first 1, 2, 3, 10 or 20 bars stepped.
+        std::vector<std::size_t> leads = {0, 1, 2, 7, 40};
+        for (const std::size_t stepped : {1, 2, 3, 10, 20}) {
+            for (const std::size_t back : {stepped - 1, stepped, stepped + 1}) leads.push_back((1024 - back) % 1024);
+        }
+        for (const std::size_t lead : leads) {
+            const std::vector<double> x = halted_walk(7000, length, lead, length * 131 + lead);
+            const std::string at = " halts of " + std::to_string(length) + " from " + std::to_string(lead);
+            for (int m = 1; m <= 9; ++m) {
+                const auto mode = static_cast<SwissMode>(m);
+                for (const std::uint64_t p : {2, 10, 20}) {
+                    expect_batch_is_step("SwissArmyKnife " + std::to_string(m) + " period " + std::to_string(p) + at,
+                                         [=] { return SwissArmyKnife(mode, p, 0.1); }, x);
+                }
+            }
+            expect_batch_is_step("LaguerreFilter(5, 0.5)" + at, [] { return LaguerreFilter(5, 0.5); }, x);
+            expect_batch_is_step("LaguerreFilter(20, 0.8)" + at, [] { return LaguerreFilter(20, 0.8); }, x);
+            expect_batch_is_step("OneEuroFilter(10, 0.5)" + at, [] { return OneEuroFilter(10, 0.5); }, x);
+            expect_batch_is_step("OneEuroFilter(5, 2)" + at, [] { return OneEuroFilter(5, 2.0); }, x);
+            expect_batch_is_step("ClassicLaguerre" + at, [] { return ClassicLaguerre(0.5); }, x);
+            expect_batch_is_step("RecursiveMedian" + at, [] { return RecursiveMedian(5); }, x);
+            // The SMA mode keeps its output once its window is flat; the others reach the price.
+            const std::size_t start = 4096 - lead, end = 5595 - lead;
+            const std::vector<double> sma = lumenfold::core::batch(SwissArmyKnife(SwissMode::SMA, 10, 0.1), x);
+            EXPECT_EQ(sma[end], sma[start + 11]) << at;
+            EXPECT_EQ(lumenfold::core::batch(LaguerreFilter(5, 0.5), x)[end], x[end]) << at;
+            EXPECT_EQ(lumenfold::core::batch(OneEuroFilter(10, 0.5), x)[end], x[end]) << at;
+        }
+    }
+}
 
 TEST(FiltersOnHalts, TwoPoleAndButterworthReachTheConstant) {
     const auto bars = [](std::uint64_t p) { return 15 * p + 100; };

@@ -69,7 +69,9 @@
 #include "lumenfold/core/filters/frama.hpp"
 #include "lumenfold/core/filters/hamming.hpp"
 #include "lumenfold/core/filters/hann.hpp"
+#include "lumenfold/core/filters/laguerre_filter.hpp"
 #include "lumenfold/core/filters/noise_elimination.hpp"
+#include "lumenfold/core/filters/one_euro_filter.hpp"
 #include "lumenfold/core/filters/projected_moving_average.hpp"
 #include "lumenfold/core/filters/recursive_median.hpp"
 #include "lumenfold/core/filters/swiss_army_knife.hpp"
@@ -423,7 +425,10 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("RecursiveMedian", [](std::uint64_t p) { return RecursiveMedian(p); }),
         kernel<1>("ClassicLaguerre", [](std::uint64_t p) { return ClassicLaguerre(to_f64(p % 5) / 4.0); }),
         kernel<1>("RecursiveMedianOscillator", [](std::uint64_t p) { return RecursiveMedianOscillator(p, p + 5); }),
+        kernel<1>("LaguerreFilter", [](std::uint64_t p) { return LaguerreFilter(p, to_f64(p % 5) / 4.0); }),
+        kernel<1>("OneEuroFilter", [](std::uint64_t p) { return OneEuroFilter(p, to_f64(p % 4) * 0.5); }),
         kernel<1>("SwissArmyKnife(SMA)", [](std::uint64_t p) { return SwissArmyKnife(SwissMode::SMA, p, 0.1); }),
+        kernel<1>("SwissArmyKnife(EMA)", [](std::uint64_t p) { return SwissArmyKnife(SwissMode::EMA, p, 0.1); }),
         kernel<1>("SwissArmyKnife(BandStop)", [](std::uint64_t p) { return SwissArmyKnife(SwissMode::BandStop, p, 0.1); }),
         kernel<1>("TruncatedBandpass(p, 0.3)", [](std::uint64_t p) { return TruncatedBandpass(p, 0.3, p / 2); }),
         kernel<1>("UndersampledDoubleMA", [](std::uint64_t p) { return UndersampledDoubleMA(p / 2, p, p / 3); }),

@@ -7,11 +7,14 @@
 // so a constant input gives itself.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "lumenfold/core/filters/flat_steps.hpp"
 #include "lumenfold/core/framework/num.hpp"
+#include "lumenfold/core/framework/series.hpp"
 
 namespace lumenfold::core {
 
@@ -30,17 +33,66 @@ public:
             previous_input_ = x;
             return x;
         }
-        const double ad = kDerivativeFactor;
-        derivative_ = ad * (x - previous_input_) + (1.0 - ad) * derivative_;
-        const double alpha = kTwoPi / ((period_min_ + beta_ * std::fabs(derivative_)) + kFourPi);
-        const double y =
-            settle_step(x * alpha + previous_output_ * (1.0 - alpha), previous_output_, x, x == previous_input_);
+        const double y = settle_step(step(x, previous_input_, derivative_, previous_output_, period_min_, beta_),
+                                     previous_output_, x, x == previous_input_);
         previous_output_ = y;
         previous_input_ = x;
         return y;
     }
 
+    bool batch_ready() const noexcept { return count_ == 0; }
+
+    // Batch form: the first bar stepped, then groups of bars with the state
+    // in registers. A group takes the plain step and notes, off its chain,
+    // whether an input equals the one before it; only such a group, where
+    // settle_step can change an output, is run again from its first bar.
+    template <class O, Series S>
+    void batch(const O& out, const S& x) {
+        const std::size_t n = x.size();
+        if (n == 0) return;
+        out.put(0, next(x[0]));
+        const S in = x;
+        const O sink = out;
+        const double period_min = period_min_, beta = beta_;
+        double before = previous_input_, derivative = derivative_, y = previous_output_;
+        for (std::size_t from = 1; from < n; from += kGroup) {
+            const std::size_t to = std::min(n, from + kGroup);
+            const double from_before = before, from_derivative = derivative, from_y = y;
+            bool repeat = false;
+            for (std::size_t i = from; i < to; ++i) {
+                const double xi = in[i];
+                repeat = repeat | (xi == before);
+                y = step(xi, before, derivative, y, period_min, beta);
+                before = xi;
+                sink.put(i, y);
+            }
+            if (!repeat) continue;
+            before = from_before;
+            derivative = from_derivative;
+            y = from_y;
+            for (std::size_t i = from; i < to; ++i) {
+                const double xi = in[i];
+                y = settle_step(step(xi, before, derivative, y, period_min, beta), y, xi, xi == before);
+                before = xi;
+                sink.put(i, y);
+            }
+        }
+    }
+
 private:
+    // Bars per note of a repeated input in the batch form.
+    static constexpr std::size_t kGroup = 64;
+
+    // The plain step for input x after x_prev from the output y_prev: the
+    // derivative advanced, then the output.
+    [[gnu::always_inline]] static double step(double x, double x_prev, double& derivative, double y_prev,
+                                              double period_min, double beta) noexcept {
+        const double ad = kDerivativeFactor;
+        derivative = ad * (x - x_prev) + (1.0 - ad) * derivative;
+        const double alpha = kTwoPi / ((period_min + beta * std::fabs(derivative)) + kFourPi);
+        return x * alpha + y_prev * (1.0 - alpha);
+    }
+
     double period_min_;
     double beta_;
     double previous_input_ = 0.0;

@@ -15,6 +15,7 @@
 // series gives itself.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +138,10 @@ public:
     // Batch form: bars 1..period stepped, then the recursion run over the
     // series itself, which holds the inputs of the two bars before and, in
     // SMA mode, the one `period` bars back: no history kept, nothing
-    // allocated, the state in registers.
+    // allocated, the state in registers. Groups of bars take the step alone
+    // and note, off the recursion's chain, whether an input equals the one
+    // before it; only a group with one (a window is flat only on a repeated
+    // input) is run again from its first bar with the flat test.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -153,18 +157,56 @@ public:
         const std::uint64_t flat = flat_;
         double x1 = x0_, x2 = x1_, y1 = y1_, y2 = y2_;
         EqualRun run = run_;
-        for (std::size_t i = head; i < n; ++i) {
-            const double x0 = in[i];
-            run.push(x0);
-            const double xp = sma ? in[i - lag] : 0.0;
-            double y = ((c0 * ((b0 * x0 + b1 * x1) + b2 * x2) + a1 * y1) + a2 * y2) - xp * c1;
-            if (run.covers(flat)) [[unlikely]]
-                y = flat_step(x0, y, y1, y2);
-            sink.put(i, y);
-            x2 = x1;
-            x1 = x0;
-            y2 = y1;
-            y1 = y;
+        // ((c0·((b0·x0 + b1·x1) + b2·x2) + a1·y1) + a2·y2) - xp·c1, each sum in
+        // the order written, as the step adds.
+        const auto step = [&](double x0, double xp) {
+            const double input = sum_first(sum_first(b0 * x0, b1 * x1), b2 * x2);
+            return sum_first(sum_first(c0 * input, a1 * y1), a2 * y2) - xp * c1;
+        };
+        // Whether the last group held a repeated input: on a halt or a series
+        // that repeats often, the next group goes straight to the flat test.
+        bool repeats = false;
+        for (std::size_t from = head; from < n; from += kGroup) {
+            const std::size_t to = std::min(n, from + kGroup);
+            if (!repeats || flat == kNever) {
+                const double from_x1 = x1, from_x2 = x2, from_y1 = y1, from_y2 = y2;
+                for (std::size_t i = from; i < to; ++i) {
+                    const double x0 = in[i];
+                    // Equal, or a NaN: one flag of the comparison, where a
+                    // test of equality alone needs two.
+                    repeats = repeats | !std::islessgreater(x0, x1);
+                    const double y = step(x0, sma ? in[i - lag] : 0.0);
+                    sink.put(i, y);
+                    x2 = x1;
+                    x1 = x0;
+                    y2 = y1;
+                    y1 = y;
+                }
+                if (!repeats || flat == kNever) {
+                    // The run of equal inputs the group ends on is its last input alone.
+                    run = EqualRun();
+                    run.push(x1);
+                    continue;
+                }
+                x1 = from_x1;
+                x2 = from_x2;
+                y1 = from_y1;
+                y2 = from_y2;
+            }
+            repeats = false;
+            for (std::size_t i = from; i < to; ++i) {
+                const double x0 = in[i];
+                repeats = repeats | (x0 == x1);
+                run.push(x0);
+                double y = step(x0, sma ? in[i - lag] : 0.0);
+                if (run.covers(flat)) [[unlikely]]
+                    y = flat_step(x0, y, y1, y2);
+                sink.put(i, y);
+                x2 = x1;
+                x1 = x0;
+                y2 = y1;
+                y1 = y;
+            }
         }
     }
 
@@ -189,6 +231,8 @@ private:
     }
 
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+    // Bars per note of a repeated input in the batch form.
+    static constexpr std::size_t kGroup = 512;
 
     // The number of equal inputs after which a bar is flat (see next): the
     // three inputs of the step in the low-pass modes, the window of

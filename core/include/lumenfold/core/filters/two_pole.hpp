@@ -164,6 +164,10 @@ public:
         }
         return (((x * a0_ + a1_ * h_.x1) - a2_ * h_.x2) + k_.c2 * h_.y1) + k_.c3 * h_.y2;
     }
+    // value(x) for an x its caller knows to differ from the last input.
+    [[gnu::always_inline]] double moving_value(double x) const noexcept {
+        return (((x * a0_ + a1_ * h_.x1) - a2_ * h_.x2) + k_.c2 * h_.y1) + k_.c3 * h_.y2;
+    }
     void store(double x, double y) noexcept { h_.store(x, y); }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 

@@ -122,8 +122,24 @@ inline double min_of(double a, double b) noexcept {
     return _mm_cvtsd_f64(_mm_min_sd(detail::low_lane(b), detail::low_lane(a)));
 }
 
+// a + b where a is the instruction's first operand: of two NaN operands, a's
+// is the result. A compiler may swap the operands of a sum to save a register
+// copy, which changes only which NaN a sum of two NaNs gives; a batch loop
+// whose outputs must keep the step's NaN bits fixes its sums with this.
+inline double sum_first(double a, double b) noexcept {
+#if defined(__AVX__)
+    double r;
+    __asm__("vaddsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#else
+    __asm__("addsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#endif
+}
+
 #else
 
+inline double sum_first(double a, double b) noexcept { return a + b; }
 inline double min_of(double a, double b) noexcept { return std::min(a, b); }
 inline double max_num_abs(double a, double b) noexcept { return select(!(a <= b) & (a == a), a, b); }
 inline double positive_excess(double x, double y) noexcept { return select((x > y) & (x > 0.0), x, 0.0); }
