@@ -310,7 +310,9 @@ TEST(Kama, BatchEqualsTheStepAcrossHaltsAtChunkAndGroupBoundaries) {
                     ASSERT_TRUE(same(batched[i], stepped[i]))
                         << "period " << period << " history " << history << " halt " << halt << " bar " << i;
                 }
-                if (halt == 12000) EXPECT_EQ(batched[history + halt - 1], price) << period << " " << history;
+                if (halt == 12000) {
+                    EXPECT_EQ(batched[history + halt - 1], price) << period << " " << history;
+                }
             }
         }
     }
