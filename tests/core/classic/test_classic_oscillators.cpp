@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -375,6 +376,63 @@ TEST(Cci, DegeneratePeriodsNaNAndCapacity) {
     EXPECT_EQ(early[3], 0.0);
     EXPECT_THROW(CCI(std::uint64_t{1} << 61), lumenfold::Panic);
     expect_panic([] { CCI((std::uint64_t{1} << 59) + 1); }, "memory allocation failed");
+}
+
+TEST(Cci, BatchMatchesSteppingAcrossHalts) {
+    // Halts of typical prices (some from bars that differ but sum alike) laid
+    // across the batch's groups of bars and its chunks of 2048, windows whose
+    // two ends match around a bar that does not, and a halt at each end.
+    std::mt19937_64 rng(41);
+    std::vector<Bar> bars;
+    auto halt = [&](std::size_t length, double price) {
+        for (std::size_t t = 0; t < length; ++t)
+            bars.push_back(t % 3 == 1 ? Bar{price + 1, price - 2, price + 1} : Bar{price + 1, price - 1, price});
+    };
+    auto noise = [&](std::size_t length) {
+        for (const Bar& b : noisy_bars(rng, length, 0.0)) bars.push_back(b);
+    };
+    halt(30, 7.0);
+    noise(26);
+    halt(40, 5.0);  // across the first group of 64 bars' end
+    noise(20);
+    for (std::size_t gap : {1u, 3u, 12u, 13u, 19u}) {
+        halt(gap, 4.0);
+        bars.push_back({9, 1, 5});
+        halt(gap, 4.0);
+        noise(7);
+    }
+    noise(2000 - bars.size());
+    halt(100, 6.0);  // across the first chunk's end
+    noise(100);
+    halt(2100, 3.0);  // a whole chunk
+    noise(50);
+    halt(13, 2.0);
+    for (const std::uint64_t p : {2u, 3u, 5u, 14u, 20u}) {
+        CCI stepping(p);
+        std::vector<double> high, low, close;
+        for (const Bar& b : bars) {
+            high.push_back(b.high);
+            low.push_back(b.low);
+            close.push_back(b.close);
+        }
+        const auto batched = lumenfold::core::batch(CCI(p), high, low, close);
+        ASSERT_EQ(batched.size(), bars.size());
+        std::size_t flats = 0;
+        for (std::size_t t = 0; t < bars.size(); ++t) {
+            const double want = stepping.next(high[t], low[t], close[t]);
+            ASSERT_TRUE(same(batched[t], want)) << "period " << p << " bar " << t;
+            if (t + 1 >= p) {
+                bool flat = true;
+                for (std::size_t i = t + 1 - p; i <= t; ++i)
+                    flat = flat && (close[i] + (low[i] + high[i])) / 3.0 == (close[t] + (low[t] + high[t])) / 3.0;
+                if (flat) {
+                    ++flats;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(batched[t]), 0u) << "period " << p << " bar " << t;
+                }
+            }
+        }
+        EXPECT_GT(flats, 2100u) << p;
+    }
 }
 
 TEST(Cci, CopyContinuesIndependently) {

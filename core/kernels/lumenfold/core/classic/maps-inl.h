@@ -393,11 +393,17 @@ inline void CciOutputs(const double* tp, std::size_t base, const double* sums, s
         }
         const V md = hn::Div(dev, vpf);
         V cci = hn::Div(hn::Sub(hn::LoadU(d, tp + (t - base)), mean), hn::Mul(md, scale));
-        cci = hn::IfThenElse(cci > bound, bound, hn::IfThenElse(cci < neg_bound, neg_bound, cci));
+        cci = GreaterOr(neg_bound, LessOr(bound, cci));
         hn::StoreU(hn::IfThenElseZero(md > hn::Zero(d), cci), d, out + j);
         j += std::min({L, p - r, count - j});
     }
 }
+
+// 0 for the bars whose window of typical prices is flat.
+struct CciFlat {
+    double* p;
+    void Set(std::size_t k, double) const { p[k] = 0.0; }
+};
 
 // CCI of count bars from In high, low and close holding their bars after the
 // p - 1 before them (classic/cci.hpp, cci_run), chunk by chunk: the typical
@@ -428,8 +434,7 @@ void CciLanes(In high, In low, In close, std::size_t count, std::size_t p, CciSt
         }
         CciOutputs(tp + 1, first - (p - 1), sums, first, n, p, results);
         // Bar first + k's window is tp[1 + k .. k + p].
-        std::size_t run = RunEndingAt(PlainIn{tp + 1}, p - 2, 0);
-        FlatWindows(PlainIn{tp + 1}, p - 1, n, p, run, [&](std::size_t k, double) { results[k] = 0.0; });
+        FlatWindowsByEnds(tp + 1, n, p, CciFlat{results});
         StoreFrom(results, n, out, from);
         state.leaving = tp[n];
     }

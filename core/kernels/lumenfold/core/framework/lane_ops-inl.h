@@ -233,6 +233,38 @@ inline void FlatWindows(In x, std::size_t end, std::size_t count, std::size_t le
     VisitRuns(x, end, count, length, run, flat);
 }
 
+// The bars j in [from, from + n) whose window x[j .. j + p - 1] (p >= 2)
+// holds equal values (no NaN) given that value; a bar whose window's two ends
+// differ is passed at the first test. Out of line: the groups of bars that
+// call it are rare, and the loop around them keeps its registers.
+template <class Out>
+HWY_NOINLINE void FlatWindowsOver(const double* x, std::size_t from, std::size_t n, std::size_t p, Out out) {
+    for (std::size_t j = from; j < from + n; ++j) {
+        const double v = x[j + p - 1];
+        if (!(x[j] == v)) continue;
+        std::size_t i = 1;
+        while (i + 1 < p && x[j + i] == v) ++i;
+        if (i + 1 == p) out.Set(j, v);
+    }
+}
+
+// FlatWindowsOver for the bars [0, count), eight vectors of bars to a test
+// of their windows' ends, which most series never find equal.
+template <class Out>
+inline void FlatWindowsByEnds(const double* x, std::size_t count, std::size_t p, Out out) {
+    const D d;
+    const std::size_t L = hn::Lanes(d);
+    std::size_t k = 0;
+    for (; k + 8 * L <= count; k += 8 * L) {
+        auto m = hn::Eq(hn::LoadU(d, x + k), hn::LoadU(d, x + k + p - 1));
+        for (std::size_t j = 1; j < 8; ++j)
+            m = hn::Or(m, hn::Eq(hn::LoadU(d, x + k + j * L), hn::LoadU(d, x + k + j * L + p - 1)));
+        if (!hn::AllFalse(d, m)) [[unlikely]]
+            FlatWindowsOver(x, k, 8 * L, p, out);
+    }
+    FlatWindowsOver(x, k, count - k, p, out);
+}
+
 // ---- maps ----
 // A map (see map_bars in framework/chunks.hpp) is written once, as a
 // template over how it reads its inputs and writes its outputs: an input In

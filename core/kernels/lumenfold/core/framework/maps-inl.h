@@ -20,21 +20,6 @@ HWY_BEFORE_NAMESPACE();
 namespace lumenfold::core::lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The bars j in [from, from + n) whose window x[j .. j + p - 1] (p >= 2)
-// holds equal values (no NaN) given that value; a bar whose window's two ends
-// differ is passed at the first test. Out of line: the groups of bars that
-// call it are rare, and the loop around them keeps its registers.
-template <class Out>
-HWY_NOINLINE void FlatWindowsOver(const double* x, std::size_t from, std::size_t n, std::size_t p, Out out) {
-    for (std::size_t j = from; j < from + n; ++j) {
-        const double v = x[j + p - 1];
-        if (!(x[j] == v)) continue;
-        std::size_t i = 1;
-        while (i + 1 < p && x[j + i] == v) ++i;
-        if (i + 1 == p) out.Set(j, v);
-    }
-}
-
 // One term of eight vectors of weighted sums: a_j += x[w + j * L] * wt.
 HWY_INLINE void AddTerms(D d, const double* w, V wt, V& a0, V& a1, V& a2, V& a3, V& a4, V& a5, V& a6, V& a7) {
     const std::size_t L = hn::Lanes(d);
