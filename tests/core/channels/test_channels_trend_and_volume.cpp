@@ -292,3 +292,25 @@ TEST(ChannelsTrendAndVolume, AnchoredVwap) {
     EXPECT_EQ(z.next(20, 3, false), 20.0);
     EXPECT_EQ(z.next(30, -3, false), 0.0);
 }
+
+TEST(ChannelsTrendAndVolume, AnchoredVwapOfOnePriceIsThatPrice) {
+    // From the first bar, no anchor flagged: 0.1 over volumes whose sums
+    // round; the second bar on gives 0.1 itself.
+    AnchoredVWAP v;
+    v.next(0.1, 3, false);
+    for (double volume : {7.0, 1.3, 11.0, 0.7}) EXPECT_EQ(v.next(0.1, volume, false), 0.1) << volume;
+    // Another price ends the run for good, even when the first one returns.
+    const double moved = v.next(0.2, 5, false);
+    EXPECT_GT(moved, 0.1);
+    EXPECT_LT(moved, 0.2);
+    EXPECT_GT(v.next(0.1, 5, false), 0.1);
+    // An anchor starts a run of its own; a NaN volume keeps the NaN.
+    v.next(0.3, 3, true);
+    EXPECT_EQ(v.next(0.3, 7, false), 0.3);
+    EXPECT_EQ(v.next(0.3, 1.3, false), 0.3);
+    EXPECT_TRUE(std::isnan(v.next(0.3, kNaN, false)));
+    // Anchors on consecutive bars: each bar alone, then a run from the last.
+    EXPECT_EQ(v.next(0.7, 3, true), 0.7 * 3 / 3);
+    EXPECT_EQ(v.next(0.7, 0, true), 0.0);
+    EXPECT_EQ(v.next(0.7, 0.1, false), 0.7);
+}

@@ -87,6 +87,7 @@
 #include "lumenfold/core/oscillators/cybernetic_oscillator.hpp"
 #include "lumenfold/core/oscillators/ehlers_ultimate_oscillator.hpp"
 #include "lumenfold/core/oscillators/dmh.hpp"
+#include "lumenfold/core/oscillators/laguerre_oscillator.hpp"
 #include "lumenfold/core/oscillators/mad.hpp"
 #include "lumenfold/core/oscillators/madh.hpp"
 #include "lumenfold/core/oscillators/oc_price_rsi.hpp"
@@ -395,6 +396,10 @@ inline const std::vector<Kernel>& kernels() {
         kernel<1>("CyberneticOscillator(3, p, p)", [](std::uint64_t p) { return CyberneticOscillator(3, p, p); }),
         // wide periods from 0 to 2.5 times the band edge
         kernel<1>("EhlersUltimateOscillator", [](std::uint64_t p) { return EhlersUltimateOscillator(p, to_f64(p % 6) / 2.0); }),
+        // windows of squares of 0, 1 and 2 or more
+        kernel<1>("LaguerreOscillator(p, g, p%4)",
+                  [](std::uint64_t p) { return LaguerreOscillator(p, to_f64(p % 5) / 4.0, p % 4); }),
+        kernel<1>("LaguerreOscillator(3, 0.5, p)", [](std::uint64_t p) { return LaguerreOscillator(3, 0.5, p); }),
         kernel<1>("Reflex", [](std::uint64_t p) { return Reflex(p); }),
         kernel<1>("USI", [](std::uint64_t p) { return USI(p); }),
         kernel<1>("ReversionIndex", [](std::uint64_t p) { return ReversionIndex(p); },

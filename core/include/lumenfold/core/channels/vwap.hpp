@@ -23,8 +23,7 @@ public:
             cum_volume_ = volume + cum_volume_;
         }
         // Without branches: anchors come at random.
-        const bool restart = anchor || !started_;
-        started_ = true;
+        const bool restart = anchor || equal_ == 3;
         const bool same = equal_ != 0 && price == price_;
         equal_ = static_cast<std::uint8_t>(restart ? 1 : (same ? 2 : 0));
         price_ = restart ? price : price_;
@@ -41,8 +40,9 @@ private:
     double cum_pv_ = 0.0;
     double cum_volume_ = 0.0;
     double price_ = 0.0;      // the price of the anchor bar
-    std::uint8_t equal_ = 0;  // bars since the anchor all at price_: 1, 2 for two or more; 0 otherwise
-    bool started_ = false;
+    // Bars since the anchor all at price_: 1, 2 for two or more; 0 otherwise;
+    // 3 before the first bar.
+    std::uint8_t equal_ = 3;
 };
 
 }  // namespace lumenfold::core

@@ -168,6 +168,11 @@ public:
     [[gnu::always_inline]] double moving_value(double x) const noexcept {
         return (((x * a0_ + a1_ * h_.x1) - a2_ * h_.x2) + k_.c2 * h_.y1) + k_.c3 * h_.y2;
     }
+    // moving_value(x) with every sum's first operand the one written first,
+    // for a batch form whose NaNs must be the step's (see sum_first).
+    [[gnu::always_inline]] double moving_value_in_order(double x) const noexcept {
+        return sum_first(sum_first(sum_first(x * a0_, a1_ * h_.x1) - a2_ * h_.x2, k_.c2 * h_.y1), k_.c3 * h_.y2);
+    }
     void store(double x, double y) noexcept { h_.store(x, y); }
     const TwoPoleCoefficients& coefficients() const noexcept { return k_; }
 

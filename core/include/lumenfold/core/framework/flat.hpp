@@ -30,6 +30,12 @@ public:
         last_ = x;
     }
 
+    // push(x) for an x that differs from the value pushed before.
+    void restart(double x) noexcept {
+        length_ = x == x;
+        last_ = x;
+    }
+
     bool covers(std::uint64_t n) const noexcept { return length_ >= n; }
     std::uint64_t length() const noexcept { return length_; }
     double last() const noexcept { return last_; }

@@ -133,6 +133,18 @@ public:
 
     double clamp_at_zero() noexcept { return sum_.clamp_at_zero(); }
 
+    // For a batch form that knows a stretch of values to hold none equal to
+    // the one before it: push and clamp_at_zero without counting the run,
+    // whose window then reads flat only at a length of 1 or less...
+    double push_moving_clamped(double x) noexcept {
+        sum_.push(x);
+        return sum_.clamp_at_zero();
+    }
+    // ...and, after the stretch, its last value x: the run as push counts it.
+    void moved_to(double x) noexcept { run_.restart(x); }
+    // The value pushed last (NaN before any).
+    double last() const noexcept { return run_.last(); }
+
     double sum() const noexcept { return flat() ? run_.last() * to_f64(len()) : sum_.sum(); }
     std::uint64_t len() const noexcept { return sum_.len(); }
 
