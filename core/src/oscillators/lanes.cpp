@@ -196,30 +196,24 @@ bool CenterOfGravityOutputs(const double* x, std::size_t count, std::size_t p, d
 // Values over the root mean square of a window of their squares, from the
 // window's sum of squares: m = max(sum, value²) (std::max: the sum unless it
 // is below the square), then value / sqrt(m / len), 0 where m / len is 0.
-// Whether a value's square is 0.
-bool CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
+void CyberneticOutputs(const double* values, const double* sums, std::size_t count, double len, double* out) {
     const D d;
     const V vlen = hn::Set(d, len), zero = hn::Zero(d);
-    V zeros = zero;  // all ones in a lane whose square was 0
-    bool zero_square = false;
     lane_groups(
         count,
         [&](std::size_t k) {
             const V v = hn::LoadU(d, values + k);
             const V s = hn::LoadU(d, sums + k);
             const V sq = hn::Mul(v, v);
-            zeros = hn::Or(zeros, hn::VecFromMask(d, hn::Eq(sq, zero)));
             const V ms = hn::Div(hn::IfThenElse(hn::Lt(s, sq), sq, s), vlen);
             hn::StoreU(hn::IfThenElse(hn::Eq(ms, zero), zero, hn::Div(v, hn::Sqrt(ms))), d, out + k);
         },
         [&](std::size_t k) {
             const double v = values[k];
             const double sq = v * v;
-            zero_square |= sq == 0.0;
             const double ms = (sums[k] < sq ? sq : sums[k]) / len;
             out[k] = ms == 0.0 ? 0.0 : v / std::sqrt(ms);
         });
-    return zero_square || !hn::AllFalse(d, hn::MaskFromVec(zeros));
 }
 
 void MadhOutputs(const double* short_means, double* long_means, std::size_t count) {

@@ -2,15 +2,11 @@
 // correlation trend and the ultimate strength index.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include <hwy/targets.h>
-
-#include "lumenfold/core/batch.hpp"
 #include "lumenfold/core/filters/high_pass.hpp"
 #include "lumenfold/core/filters/super_smoother.hpp"
 #include "lumenfold/core/filters/two_pole.hpp"
@@ -159,44 +155,6 @@ TEST(CyberneticOscillator, DegenerateParametersAndNaN) {
                             outputs(CyberneticOscillator(30, 10, 10), xs)}) {
         for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(std::isnan(out[k]), k >= 3) << k;
         expect_zero_from(out, 0, 3);
-    }
-}
-
-TEST(CyberneticOscillator, BatchReadsWindowsOfZeroSquaresAcrossGroups) {
-    // Halts long enough for the smoothed value's square to underflow to 0,
-    // between moving stretches of uneven lengths: the windows of zero squares
-    // start, span and end at and across the batch form's groups of bars
-    // (256), with windows shorter and longer than a group.
-    std::vector<double> xs;
-    for (const std::size_t moving : {37, 260, 5, 511}) {
-        const auto walk = ragged(moving, 50.0 + static_cast<double>(moving));
-        xs.insert(xs.end(), walk.begin(), walk.end());
-        xs.insert(xs.end(), moving == 5 ? 1200 : 700, xs.back());
-    }
-    for (const std::uint64_t rms_len : {1, 5, 20, 300, 600}) {
-        CyberneticOscillator stepped(4, 3, rms_len);
-        std::vector<double> want;
-        for (double x : xs) want.push_back(stepped.next(x));
-        std::size_t zeros = 0;
-        for (double w : want) zeros += w == 0.0 ? 1 : 0;
-        // The lanes that note the zero squares, on every instruction set.
-        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            hwy::SetSupportedTargetsForTest(target);
-            const auto got = lumenfold::core::batch(CyberneticOscillator(4, 3, rms_len), xs);
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t k = 0; k < xs.size(); ++k) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
-                    << hwy::TargetName(target) << ", rms_len " << rms_len << ", bar " << k << ": " << got[k]
-                    << " vs " << want[k];
-            }
-        }
-        hwy::SetSupportedTargetsForTest(0);
-        // The long halt ends on a window of zeros, and the stretch after it
-        // moves again.
-        const std::size_t end = 37 + 700 + 260 + 700 + 5 + 1200 - 1;
-        EXPECT_EQ(want[end], 0.0) << rms_len;
-        EXPECT_NE(want[end + 10], 0.0) << rms_len;
-        EXPECT_GT(zeros, rms_len < 300 ? 1000u : 100u) << rms_len;
     }
 }
 

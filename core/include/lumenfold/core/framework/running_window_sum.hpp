@@ -91,19 +91,6 @@ public:
 
     // SquareSum::push(q).
     double push(double q) noexcept {
-        double sum = push_running(q);
-        if (q == 0.0) [[unlikely]] {
-            if (++zeros_ >= squares_.size()) sum = 0.0;
-        } else {
-            zeros_ = 0;
-        }
-        return sum;
-    }
-
-    // push(q) without the reading of a window of zeros: the running sum,
-    // clamped. A batch form that pushes a group of squares this way calls
-    // nonzero_group or read_zeros for the group after it.
-    double push_running(double q) noexcept {
         double* const slot = squares_.data() + next_;
         sum_ = q + sum_;
         sum_ = sum_ - *slot;
@@ -111,30 +98,13 @@ public:
         next_ = next_ + 1 == squares_.size() ? 0 : next_ + 1;
         // clamp_at_zero, a NaN kept.
         sum_ = sum_ < 0.0 ? 0.0 : sum_;
-        return sum_;
-    }
-
-    // After push_running of a group of squares none of which is 0: a
-    // window of zeros, if any, has ended.
-    void nonzero_group() noexcept { zeros_ = 0; }
-
-    // After push_running of the squares of values[0, count) (each
-    // values[k] * values[k]), with sums[k] the sums it returned: sets to 0
-    // the sums that push would have read as a window of zeros, and counts
-    // the trailing zeros for the pushes after. Whether a sum was set.
-    bool read_zeros(const double* values, std::size_t count, double* sums) noexcept {
-        bool set = false;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (values[k] * values[k] == 0.0) {
-                if (++zeros_ >= squares_.size()) {
-                    sums[k] = 0.0;
-                    set = true;
-                }
-            } else {
-                zeros_ = 0;
-            }
+        double sum = sum_;
+        if (q == 0.0) [[unlikely]] {
+            if (++zeros_ >= squares_.size()) sum = 0.0;
+        } else {
+            zeros_ = 0;
         }
-        return set;
+        return sum;
     }
 
 private:

@@ -24,9 +24,8 @@ namespace lumenfold::core::lanes {
 
 // The outputs of bars whose smoothed values and running sums of squares over
 // len squares are given: with m = std::max(sums[k], values[k]²) and
-// ms = m / len, out[k] = values[k] / sqrt(ms), or 0 where ms is 0. Whether
-// any values[k]² is 0.
-extern const Kernel<bool(const double* values, const double* sums, std::size_t count, double len, double* out)> cybernetic_outputs;
+// ms = m / len, out[k] = values[k] / sqrt(ms), or 0 where ms is 0.
+extern const Kernel<void(const double* values, const double* sums, std::size_t count, double len, double* out)> cybernetic_outputs;
 
 }  // namespace lumenfold::core::lanes
 
@@ -55,10 +54,9 @@ public:
 
     // Batch form: the bars before the window of squares is full stepped,
     // then the steps of `next` in groups of bars: the filters' recursions
-    // alone and the window's running sum in an array of its own
-    // (FullSquareSum) bar by bar, then the outputs of the group, a division,
-    // a square root and a division each, in lanes; the rare group with a
-    // zero square reads its windows of zeros after them.
+    // alone and the window in an array of its own (FullSquareSum) bar by bar,
+    // then the outputs of the group, a division, a square root and a
+    // division each, in lanes.
     template <class O, Series S>
     void batch(const O& out, const S& x) {
         const std::size_t n = x.size();
@@ -86,18 +84,10 @@ public:
                 const double filt = ss.value(high);
                 ss.store(high, filt);
                 filts[k] = filt;
-                sums[k] = sum_sq.push_running(filt * filt);
+                sums[k] = sum_sq.push(filt * filt);
             }
-            // The window holds the bar's own square (held_ is 1). Zero
-            // squares are rare: the lanes note them, and a group with one
-            // reads its windows of zeros and, where one covers a window,
-            // takes its outputs again.
-            if (lanes::cybernetic_outputs(filts, sums, count, rms_len_, results)) [[unlikely]] {
-                if (sum_sq.read_zeros(filts, count, sums))
-                    lanes::cybernetic_outputs(filts, sums, count, rms_len_, results);
-            } else {
-                sum_sq.nonzero_group();
-            }
+            // The window holds the bar's own square (held_ is 1).
+            lanes::cybernetic_outputs(filts, sums, count, rms_len_, results);
             sink.store(g, count, results);
         }
     }
