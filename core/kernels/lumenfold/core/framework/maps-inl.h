@@ -20,17 +20,53 @@ HWY_BEFORE_NAMESPACE();
 namespace lumenfold::core::lanes::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// A weight times a value, and a sum plus a term, with the weight and the sum
+// the instruction's first source, whose NaN the processor keeps of two. A
+// compiler may swap the operands of an addition or a product, and does so
+// differently from one build's options to another's; the weighted means'
+// loops all take these, so their sums keep one order, and with it one NaN.
+// Without AVX-512 an instruction names only the first 16 vector registers
+// ("x").
+#if HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 1
+#define LUMENFOLD_VECTOR_REGISTER "v"
+#else
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
+#define LUMENFOLD_VECTOR_REGISTER "x"
+#endif
+HWY_INLINE V WeightTimes(V weight, V value) {
+    decltype(weight.raw) r;
+    __asm__("vmulpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(weight.raw), LUMENFOLD_VECTOR_REGISTER "m"(value.raw));
+    return V{r};
+}
+HWY_INLINE V SumPlus(V sum, V term) {
+    decltype(sum.raw) r;
+    __asm__("vaddpd %2, %1, %0"
+            : "=" LUMENFOLD_VECTOR_REGISTER(r)
+            : LUMENFOLD_VECTOR_REGISTER(sum.raw), LUMENFOLD_VECTOR_REGISTER(term.raw));
+    return V{r};
+}
+#undef LUMENFOLD_VECTOR_REGISTER
+#else
+#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
+HWY_INLINE V WeightTimes(V weight, V value) { return hn::Mul(value, weight); }
+HWY_INLINE V SumPlus(V sum, V term) { return hn::Add(sum, term); }
+#endif
+
 // One term of eight vectors of weighted sums: a_j += x[w + j * L] * wt.
 HWY_INLINE void AddTerms(D d, const double* w, V wt, V& a0, V& a1, V& a2, V& a3, V& a4, V& a5, V& a6, V& a7) {
     const std::size_t L = hn::Lanes(d);
-    a0 = hn::Add(a0, hn::Mul(hn::LoadU(d, w), wt));
-    a1 = hn::Add(a1, hn::Mul(hn::LoadU(d, w + L), wt));
-    a2 = hn::Add(a2, hn::Mul(hn::LoadU(d, w + 2 * L), wt));
-    a3 = hn::Add(a3, hn::Mul(hn::LoadU(d, w + 3 * L), wt));
-    a4 = hn::Add(a4, hn::Mul(hn::LoadU(d, w + 4 * L), wt));
-    a5 = hn::Add(a5, hn::Mul(hn::LoadU(d, w + 5 * L), wt));
-    a6 = hn::Add(a6, hn::Mul(hn::LoadU(d, w + 6 * L), wt));
-    a7 = hn::Add(a7, hn::Mul(hn::LoadU(d, w + 7 * L), wt));
+    a0 = SumPlus(a0, WeightTimes(wt, hn::LoadU(d, w)));
+    a1 = SumPlus(a1, WeightTimes(wt, hn::LoadU(d, w + L)));
+    a2 = SumPlus(a2, WeightTimes(wt, hn::LoadU(d, w + 2 * L)));
+    a3 = SumPlus(a3, WeightTimes(wt, hn::LoadU(d, w + 3 * L)));
+    a4 = SumPlus(a4, WeightTimes(wt, hn::LoadU(d, w + 4 * L)));
+    a5 = SumPlus(a5, WeightTimes(wt, hn::LoadU(d, w + 5 * L)));
+    a6 = SumPlus(a6, WeightTimes(wt, hn::LoadU(d, w + 6 * L)));
+    a7 = SumPlus(a7, WeightTimes(wt, hn::LoadU(d, w + 7 * L)));
 }
 
 // Eight vectors of bars at a time keep eight independent chains of additions
@@ -67,7 +103,7 @@ void WeightedMeanLanes(const double* x, std::size_t count, std::size_t p, const 
         [&](std::size_t j) {
             V a = hn::Zero(d);
             for (std::size_t i = 0; i < p; ++i)
-                a = hn::Add(a, hn::Mul(hn::LoadU(d, x + k + j + at(i)), hn::Set(d, weights[i])));
+                a = SumPlus(a, WeightTimes(hn::Set(d, weights[i]), hn::LoadU(d, x + k + j + at(i))));
             out.Store(hn::Div(a, vden), k + j);
         },
         [&](std::size_t j) {
@@ -77,38 +113,6 @@ void WeightedMeanLanes(const double* x, std::size_t count, std::size_t p, const 
         });
 }
 
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-// A weight times a value, and a sum plus a term, as WeightedMeanLanes's loop
-// compiles them: the weight and the sum the instruction's first source, whose
-// NaN the processor keeps of two. A compiler may swap the operands of an
-// addition or a product written elsewhere; these keep the order, and with it
-// the NaN, of every sum. Without AVX-512 an instruction names only the
-// first 16 vector registers ("x").
-#if HWY_TARGET <= HWY_AVX3 && HWY_MAX_BYTES == 64
-#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 1
-#define LUMENFOLD_VECTOR_REGISTER "v"
-#else
-#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
-#define LUMENFOLD_VECTOR_REGISTER "x"
-#endif
-HWY_INLINE V WeightTimes(V weight, V value) {
-    decltype(weight.raw) r;
-    __asm__("vmulpd %2, %1, %0"
-            : "=" LUMENFOLD_VECTOR_REGISTER(r)
-            : LUMENFOLD_VECTOR_REGISTER(weight.raw), LUMENFOLD_VECTOR_REGISTER(value.raw));
-    return V{r};
-}
-HWY_INLINE V SumPlus(V sum, V term) {
-    decltype(sum.raw) r;
-    __asm__("vaddpd %2, %1, %0"
-            : "=" LUMENFOLD_VECTOR_REGISTER(r)
-            : LUMENFOLD_VECTOR_REGISTER(sum.raw), LUMENFOLD_VECTOR_REGISTER(term.raw));
-    return V{r};
-}
-#undef LUMENFOLD_VECTOR_REGISTER
-#else
-#define LUMENFOLD_WEIGHTED_MEANS_KEEP_ENDS 0
-#endif
 
 // WeightedMeanLanes, each window of p >= 2 equal values (no NaN) then given
 // that value (framework/lanes.hpp, weighted_means_flat), in the same pass.
